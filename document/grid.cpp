@@ -1,0 +1,3 @@
+#include "grid.h"
+
+// Implementation to come.

@@ -1,0 +1,3 @@
+#include "loading.h"
+
+// Implementation to come.

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace morvane {
+
+class Dialogs;
+class FileSystem;
+class ImageCodec;
+struct ImageDocument;
+
+/// Whether the path's extension, lower-cased, is ".bmp", ".png" or ".jpg".
+bool isAcceptedImagePath(const QString &path);
+
+/// The three ways a picture comes in. Each decodes first; only a successful decode changes the
+/// document (path and both copies) and the working directory. A failure changes nothing and
+/// shows one message naming the file and the reason.
+class ImageLoader
+{
+public:
+    ImageLoader(const ImageCodec &codec, FileSystem &files, Dialogs &dialogs)
+        : m_codec(codec)
+        , m_files(files)
+        , m_dialogs(dialogs)
+    {
+    }
+
+    /// Loads `path` into `document`; when `enterFolder`, its folder becomes the working directory.
+    bool initDivision(ImageDocument &document, const QString &path, bool enterFolder);
+
+    /// The first dropped path that passes the extension test; true when it loaded.
+    bool dropRoute(ImageDocument &document, const QStringList &paths);
+
+    /// The first command-line word that passes the extension test, resolved against
+    /// `startDirectory`; true when a picture was taken and loaded.
+    bool scanCommandLine(ImageDocument &document, const QStringList &arguments,
+                         const QString &startDirectory);
+
+    /// The open-file dialog; true when the chosen file loaded.
+    bool openCommand(ImageDocument &document);
+
+private:
+    const ImageCodec &m_codec;
+    FileSystem &m_files;
+    Dialogs &m_dialogs;
+};
+
+} // namespace morvane

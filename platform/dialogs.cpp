@@ -1,0 +1,57 @@
+#include "dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QWidget>
+
+namespace morvane {
+
+namespace {
+
+void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &text, const QString &caption)
+{
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+} // namespace
+
+void QtDialogs::showMessage(const QString &text, const QString &caption)
+{
+    showBox(m_parent, QMessageBox::NoIcon, text, caption);
+}
+
+void QtDialogs::showError(const QString &text, const QString &caption)
+{
+    showBox(m_parent, QMessageBox::Warning, text, caption);
+}
+
+bool QtDialogs::askYesNo(const QString &text, const QString &caption)
+{
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    m_parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> QtDialogs::chooseFileToOpen(const QString &filter)
+{
+    const QString path = QFileDialog::getOpenFileName(m_parent, QString(), QString(), filter);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+void QtDialogs::setWaitCursor(bool waiting)
+{
+    // Applied to the whole application: the split keeps the event loop from running, and an
+    // override cursor is the one that shows at once over every window.
+    if (waiting)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+} // namespace morvane

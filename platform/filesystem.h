@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace morvane {
+
+/// Outcome of one file-system operation; `reason` is the user-facing Japanese reason.
+struct FileResult
+{
+    bool ok = true;
+    QString reason;
+
+    static FileResult success() { return {}; }
+    static FileResult failure(QString reason) { return {false, std::move(reason)}; }
+};
+
+/// Files and folders. Relative paths start at the working directory.
+class FileSystem
+{
+public:
+    virtual ~FileSystem() = default;
+
+    virtual bool directoryExists(const QString &path) const = 0;
+    virtual bool fileExists(const QString &path) const = 0;
+    /// Creates the folder and any missing parents; an existing folder is success.
+    virtual FileResult createDirectory(const QString &path) = 0;
+    /// Deletes a file; a file that is not there is success.
+    virtual FileResult deleteFile(const QString &path) = 0;
+    /// Writes the whole file or nothing: a failure never leaves a partial file under `path`,
+    /// and an existing file is replaced only once the new content is complete.
+    virtual FileResult writeFile(const QString &path, const QByteArray &contents) = 0;
+    /// Absolute, clean path of the working directory.
+    virtual QString currentDirectory() const = 0;
+    virtual bool setCurrentDirectory(const QString &path) = 0;
+    /// `path` resolved against the working directory, cleaned.
+    virtual QString absolutePath(const QString &path) const = 0;
+};
+
+/// The real file system through Qt.
+class QtFileSystem final : public FileSystem
+{
+public:
+    bool directoryExists(const QString &path) const override;
+    bool fileExists(const QString &path) const override;
+    FileResult createDirectory(const QString &path) override;
+    FileResult deleteFile(const QString &path) override;
+    FileResult writeFile(const QString &path, const QByteArray &contents) override;
+    QString currentDirectory() const override;
+    bool setCurrentDirectory(const QString &path) override;
+    QString absolutePath(const QString &path) const override;
+};
+
+/// The Japanese reason for an errno value, `fallback` for the common causes it does not know.
+QString reasonForErrno(int error, const QString &fallback);
+
+} // namespace morvane

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace morvane {
+
+/// A decoded picture in QImage::Format_ARGB32, upright, or the reason it could not be decoded.
+struct DecodedImage
+{
+    QImage image;
+    QString reason;
+
+    bool ok() const { return !image.isNull(); }
+};
+
+/// Picture decoding and PNG encoding.
+class ImageCodec
+{
+public:
+    virtual ~ImageCodec() = default;
+
+    /// Decodes the file by its content, whatever its name says.
+    virtual DecodedImage decode(const QString &path) const = 0;
+    /// The PNG encoding of an opaque ARGB32 tile (stored without its alpha channel).
+    virtual QByteArray encodePng(const QImage &tile) const = 0;
+};
+
+/// The program's decoders and PNG encoder.
+class DefaultImageCodec final : public ImageCodec
+{
+public:
+    DecodedImage decode(const QString &path) const override;
+    QByteArray encodePng(const QImage &tile) const override;
+};
+
+/// Bytes of memory the program may still take, from the kernel's own estimate.
+qint64 availableMemory();
+
+/// Whether a picture of the given size fits in memory: the program keeps two 32-bit copies.
+bool fitsInMemory(qint64 width, qint64 height);
+
+} // namespace morvane

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace morvane {
+
+/// The count control's rule for a text: parsed as a number (white space around it allowed),
+/// whole part taken, clamped to [minimum, maximum]; an empty or unparsable text keeps `current`.
+int confirmCountText(const QString &text, int current, int minimum = 1, int maximum = 10);
+
+/// What was read from the settings file, element by element, up to the first fault.
+struct SettingsRead
+{
+    bool fileFound = false;
+    std::optional<QString> width;  ///< the text of `width`, when it was read
+    std::optional<QString> height; ///< the text of `height`, when it was read
+    QString error;                 ///< why reading stopped early; empty when it did not
+};
+
+/// Reads "Setting.xml" at `path`.
+SettingsRead readSettings(const QString &path);
+
+/// The exact bytes of the settings file for the two count texts.
+QByteArray composeSettings(const QString &widthText, const QString &heightText);
+
+/// Replaces the file at `path` with composeSettings(); the old file stays whole on failure.
+bool writeSettings(const QString &path, const QString &widthText, const QString &heightText,
+                   QString *error = nullptr);
+
+/// Where the settings live: "Setting.xml" in `executableDirectory`, or in the per-user
+/// configuration folder when the executable's folder cannot be written.
+QString settingsFilePath(const QString &executableDirectory);
+
+} // namespace morvane

@@ -1,0 +1,3 @@
+#include "splitjob.h"
+
+// Implementation to come.

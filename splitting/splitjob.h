@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+namespace morvane {
+
+class Dialogs;
+class FileSystem;
+class ImageCodec;
+
+/// An output folder the split job created in this run, and the tiles its last split wrote.
+struct Folder
+{
+    Folder(QString name, int prevNum)
+        : name(std::move(name))
+        , prevNum(prevNum)
+    {
+    }
+
+    QString name;
+    int prevNum;
+};
+
+/// The output folders created in this run, by name as typed, and every tile file written.
+class FolderList
+{
+public:
+    /// prevNum of the first entry named exactly `strFolderName`; 0 when none is.
+    int getPrevNum(const QString &strFolderName) const;
+    /// Sets prevNum on every entry named `strFolderName`; adds none.
+    void setPrevNum(const QString &strFolderName, int prevNum);
+    void append(const Folder &folder) { m_folders.append(folder); }
+    const QList<Folder> &folders() const { return m_folders; }
+
+    /// Whether this program wrote the file at `absolutePath` in this run.
+    bool wasWritten(const QString &absolutePath) const { return m_written.contains(absolutePath); }
+    void recordWritten(const QString &absolutePath) { m_written.insert(absolutePath); }
+
+private:
+    QList<Folder> m_folders;
+    QSet<QString> m_written;
+};
+
+/// The split command: confirm or create the output folder, remove the tiles of the last split
+/// there, cut the new tiles and say it is done.
+class SplitJob
+{
+public:
+    enum class Outcome { Done, Declined, TooSmall, Failed };
+
+    SplitJob(const ImageCodec &codec, FileSystem &files, Dialogs &dialogs, FolderList &folders)
+        : m_codec(codec)
+        , m_files(files)
+        , m_dialogs(dialogs)
+        , m_folders(folders)
+    {
+    }
+
+    /// Splits `clean`, loaded from `picturePath`, into `folderName` resolved against the
+    /// working directory, which is the same afterwards.
+    Outcome run(const QImage &clean, const QString &picturePath, int columns, int rows,
+                const QString &folderName);
+
+private:
+    const ImageCodec &m_codec;
+    FileSystem &m_files;
+    Dialogs &m_dialogs;
+    FolderList &m_folders;
+};
+
+} // namespace morvane

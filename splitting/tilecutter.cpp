@@ -1,0 +1,3 @@
+#include "tilecutter.h"
+
+// Implementation to come.

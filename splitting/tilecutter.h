@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+namespace morvane {
+
+class FileSystem;
+class ImageCodec;
+
+/// Decimal digits of `num` when it is 1 or more; 0 otherwise.
+int getDigit(int num);
+
+/// Tile width and height: width div columns, height div rows.
+QSize tileSize(int width, int height, int columns, int rows);
+
+/// "0" repeated digits - getDigit(number) times; empty when that is 0 or less.
+QString zeroPad(int number, int digits);
+
+/// The picture's base name, "_", the zero-padded number and the picture's own extension.
+QString tileFileName(const QString &picturePath, int number, int digits);
+
+/// What one run of the cutter wrote.
+struct CutResult
+{
+    int written = 0;     ///< tiles written, in number order
+    QString failedPath;  ///< the tile that could not be written, when one could not
+    QString reason;      ///< why, for the user
+
+    bool ok() const { return failedPath.isEmpty(); }
+};
+
+/// Cuts `clean` into columns x rows tiles of `tile` size, row by row, each laid over white
+/// and written as PNG into `folder` (absolute) under tileFileName(). Tiles are written in
+/// number order, each whole before the next; it stops at the first that cannot be written.
+/// `onWritten` hears the absolute path of each tile written.
+CutResult cutTiles(const QImage &clean, const QString &picturePath, int columns, int rows,
+                   QSize tile, const QString &folder, const ImageCodec &codec, FileSystem &files,
+                   const std::function<void(const QString &)> &onWritten = {});
+
+} // namespace morvane
