@@ -1,3 +1,76 @@
 #include "loading.h"
 
-// Implementation to come.
+#include "dialogs.h"
+#include "filesystem.h"
+#include "imagecodec.h"
+#include "imagedocument.h"
+#include "paths.h"
+#include "raster.h"
+#include "texts.h"
+
+#include <QDir>
+
+namespace morvane {
+
+bool isAcceptedImagePath(const QString &path)
+{
+    const QString extension = paths::getExtension(path).toLower();
+    return extension == QLatin1String(".bmp") || extension == QLatin1String(".png")
+        || extension == QLatin1String(".jpg");
+}
+
+bool ImageLoader::initDivision(ImageDocument &document, const QString &path, bool enterFolder)
+{
+    // Everything that can fail comes before the document or the working directory changes, so
+    // a failed load leaves the path, both copies and the folder of the earlier picture together.
+    const auto fail = [&](const QString &reason) {
+        m_dialogs.showError(texts::failure(texts::openFailed, path, reason), texts::caption);
+        return false;
+    };
+    DecodedImage decoded = m_codec.decode(path);
+    if (!decoded.ok())
+        return fail(decoded.reason.isEmpty() ? texts::badImage : decoded.reason);
+    QImage working = std::move(decoded.image);
+    working.convertTo(QImage::Format_ARGB32);
+    QImage clean = raster::copyBitmap(working);
+    if (working.isNull() || clean.isNull())
+        return fail(texts::imageTooLarge);
+    if (enterFolder
+        && !m_files.setCurrentDirectory(paths::getDirectoryName(m_files.absolutePath(path))))
+        return fail(texts::accessDenied);
+
+    document.strFilename = path;
+    document.bmpPicBox = std::move(working);
+    document.prevBmpPicBox = std::move(clean);
+    return true;
+}
+
+bool ImageLoader::dropRoute(ImageDocument &document, const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (isAcceptedImagePath(path))
+            return initDivision(document, path, true);
+    }
+    return false;
+}
+
+bool ImageLoader::scanCommandLine(ImageDocument &document, const QStringList &arguments,
+                                  const QString &startDirectory)
+{
+    for (const QString &word : arguments) {
+        if (isAcceptedImagePath(word))
+            return initDivision(document, QDir(startDirectory).absoluteFilePath(word), true);
+    }
+    return false;
+}
+
+bool ImageLoader::openCommand(ImageDocument &document)
+{
+    const std::optional<QString> chosen = m_dialogs.chooseFileToOpen(texts::openFilter);
+    if (!chosen)
+        return false;
+    // Qt's dialog leaves the working directory alone; the split expects the picture's folder.
+    return initDivision(document, *chosen, true);
+}
+
+} // namespace morvane

@@ -1,0 +1,386 @@
+#include "fakedialogs.h"
+#include "faultyfilesystem.h"
+#include "imagecodec.h"
+#include "imagedocument.h"
+#include "loading.h"
+#include "texts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace morvane;
+
+namespace {
+
+const QString programPath = QStringLiteral("/usr/bin/morvane");
+
+// The real file system, except that the working directory cannot be changed.
+class FolderRefusingFileSystem final : public FileSystem
+{
+public:
+    bool directoryExists(const QString &path) const override
+    {
+        return m_real.directoryExists(path);
+    }
+    bool fileExists(const QString &path) const override { return m_real.fileExists(path); }
+    FileResult createDirectory(const QString &path) override
+    {
+        return m_real.createDirectory(path);
+    }
+    FileResult deleteFile(const QString &path) override { return m_real.deleteFile(path); }
+    FileResult writeFile(const QString &path, const QByteArray &contents) override
+    {
+        return m_real.writeFile(path, contents);
+    }
+    QString currentDirectory() const override { return m_real.currentDirectory(); }
+    bool setCurrentDirectory(const QString &) override { return false; }
+    QString absolutePath(const QString &path) const override { return m_real.absolutePath(path); }
+
+private:
+    QtFileSystem m_real;
+};
+
+} // namespace
+
+class TestLoading : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void extensionTest_data();
+    void extensionTest();
+    void routesSideBySide_data();
+    void routesSideBySide();
+    void commandLineWordsResolveAgainstStart_data();
+    void commandLineWordsResolveAgainstStart();
+    void failedLoadChangesNothing_data();
+    void failedLoadChangesNothing();
+    void firstFailedLoadLeavesDocumentEmpty();
+    void folderThatCannotBeEnteredChangesNothing();
+    void openCancelledChangesNothing();
+    void corpusPictures_data();
+    void corpusPictures();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    void savePicture(const QString &name, QSize size, const char *format);
+    void writeFile(const QString &name, const QByteArray &contents);
+    bool runRoute(const QString &route, const QStringList &names);
+    // A picture loaded from a folder of its own, so a later failure can be seen to keep it.
+    void loadFirstPicture();
+
+    QString m_startDirectory;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    DefaultImageCodec m_codec;
+    std::unique_ptr<FaultyFileSystem> m_files;
+    std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<ImageLoader> m_loader;
+    ImageDocument m_document;
+};
+
+void TestLoading::init()
+{
+    m_startDirectory = QDir::currentPath();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_files = std::make_unique<FaultyFileSystem>();
+    m_dialogs = std::make_unique<FakeDialogs>();
+    m_loader = std::make_unique<ImageLoader>(m_codec, *m_files, *m_dialogs);
+    m_document = {};
+
+    savePicture(QStringLiteral("a.png"), {6, 4}, "PNG");
+    savePicture(QStringLiteral("b.bmp"), {5, 3}, "BMP");
+    savePicture(QStringLiteral("c.jpg"), {8, 8}, "JPEG");
+    savePicture(QStringLiteral("y.PNG"), {7, 2}, "PNG");
+    savePicture(QStringLiteral("z.Jpg"), {3, 9}, "JPEG");
+    savePicture(QStringLiteral("pic.jpeg"), {4, 4}, "JPEG");
+    savePicture(QStringLiteral("sub/rel.png"), {2, 5}, "PNG");
+    savePicture(QStringLiteral("first/good.png"), {10, 10}, "PNG");
+    writeFile(QStringLiteral("x.txt"), "not a picture");
+    writeFile(QStringLiteral("broken.png"), "not a picture either");
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder.png")));
+}
+
+void TestLoading::cleanup()
+{
+    QVERIFY(QDir::setCurrent(m_startDirectory));
+}
+
+void TestLoading::savePicture(const QString &name, QSize size, const char *format)
+{
+    QVERIFY(QDir(m_dir->path()).mkpath(QFileInfo(path(name)).path()));
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(200, 30, 90));
+    QVERIFY(image.save(path(name), format));
+}
+
+void TestLoading::writeFile(const QString &name, const QByteArray &contents)
+{
+    QFile file(path(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(contents), contents.size());
+}
+
+bool TestLoading::runRoute(const QString &route, const QStringList &names)
+{
+    QStringList paths;
+    for (const QString &name : names)
+        paths.append(path(name));
+    if (route == QLatin1String("drop"))
+        return m_loader->dropRoute(m_document, paths);
+    if (route == QLatin1String("command line"))
+        return m_loader->scanCommandLine(m_document, QStringList {programPath} + paths,
+                                         m_startDirectory);
+    Q_ASSERT(paths.size() == 1);
+    m_dialogs->chosenFile = paths.first();
+    return m_loader->openCommand(m_document);
+}
+
+void TestLoading::loadFirstPicture()
+{
+    QVERIFY(m_loader->dropRoute(m_document, {path(QStringLiteral("first/good.png"))}));
+    m_document.bmpPicBox.setPixel(0, 0, qRgb(0, 0, 0)); // a grid line, to see it is kept
+    m_files->directoryChanges.clear();
+}
+
+void TestLoading::extensionTest_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("png") << "/pics/cat.png" << true;
+    QTest::newRow("bmp") << "/pics/cat.bmp" << true;
+    QTest::newRow("jpg") << "/pics/cat.jpg" << true;
+    QTest::newRow("capitals PNG") << "/pics/cat.PNG" << true;
+    QTest::newRow("mixed case Jpg") << "/pics/cat.Jpg" << true;
+    QTest::newRow("only the last extension") << "/pics/photo.old.png" << true;
+    QTest::newRow("whole name is the extension") << "/pics/.png" << true;
+    QTest::newRow("relative word") << "cat.bmp" << true;
+    QTest::newRow("jpeg") << "/pics/cat.jpeg" << false;
+    QTest::newRow("gif") << "/pics/cat.gif" << false;
+    QTest::newRow("no extension") << "/pics/cat" << false;
+    QTest::newRow("ends in a dot") << "/pics/cat.png." << false;
+    QTest::newRow("dot only in the folder") << "/pics.png/cat" << false;
+    QTest::newRow("png without its dot") << "/pics/catpng" << false;
+    QTest::newRow("text file named after a picture") << "/pics/cat.png.txt" << false;
+    QTest::newRow("program path") << programPath << false;
+}
+
+void TestLoading::extensionTest()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, accepted);
+    QCOMPARE(isAcceptedImagePath(path), accepted);
+}
+
+void TestLoading::routesSideBySide_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("loaded"); // empty when nothing is taken
+    QTest::addColumn<QSize>("size");
+
+    const QStringList capitals {QStringLiteral("x.txt"), QStringLiteral("y.PNG")};
+    const QStringList twoPictures {QStringLiteral("b.bmp"), QStringLiteral("a.png")};
+    const QStringList jpeg {QStringLiteral("pic.jpeg")};
+    const QStringList text {QStringLiteral("x.txt")};
+    for (const QString &route : {QStringLiteral("drop"), QStringLiteral("command line")}) {
+        const QByteArray r = route.toUtf8();
+        QTest::addRow("%s: capitals after a text file", r.data())
+            << route << capitals << "y.PNG" << QSize(7, 2);
+        QTest::addRow("%s: first accepted picture wins", r.data())
+            << route << twoPictures << "b.bmp" << QSize(5, 3);
+        QTest::addRow("%s: jpg", r.data())
+            << route << QStringList {"z.Jpg"} << "z.Jpg" << QSize(3, 9);
+        QTest::addRow("%s: jpeg refused", r.data()) << route << jpeg << "" << QSize();
+        QTest::addRow("%s: no picture", r.data()) << route << text << "" << QSize();
+    }
+    QTest::newRow("drop: nothing dropped") << "drop" << QStringList() << "" << QSize();
+    QTest::newRow("command line: program path only")
+        << "command line" << QStringList() << "" << QSize();
+    QTest::newRow("open: png") << "open" << QStringList {"a.png"} << "a.png" << QSize(6, 4);
+    QTest::newRow("open: jpeg, no extension test") << "open" << jpeg << "pic.jpeg" << QSize(4, 4);
+    QTest::newRow("open: jpg") << "open" << QStringList {"c.jpg"} << "c.jpg" << QSize(8, 8);
+}
+
+void TestLoading::routesSideBySide()
+{
+    QFETCH(QString, route);
+    QFETCH(QStringList, names);
+    QFETCH(QString, loaded);
+    QFETCH(QSize, size);
+
+    QVERIFY(QDir::setCurrent(QDir::rootPath()));
+    const bool result = runRoute(route, names);
+    QVERIFY(m_dialogs->boxes.isEmpty());
+    if (loaded.isEmpty()) {
+        QVERIFY(!result);
+        QVERIFY(!m_document.isLoaded());
+        QVERIFY(m_document.strFilename.isEmpty());
+        QVERIFY(m_files->directoryChanges.isEmpty());
+        QCOMPARE(QDir::currentPath(), QDir::rootPath());
+        return;
+    }
+    QVERIFY(result);
+    QCOMPARE(m_document.strFilename, path(loaded));
+    QCOMPARE(QDir::currentPath(), m_dir->path());
+    QCOMPARE(m_document.bmpPicBox.size(), size);
+    QCOMPARE(m_document.bmpPicBox.format(), QImage::Format_ARGB32);
+    QCOMPARE(m_document.prevBmpPicBox, m_document.bmpPicBox);
+    QVERIFY(m_document.prevBmpPicBox.constBits() != m_document.bmpPicBox.constBits());
+    if (route == QLatin1String("open"))
+        QCOMPARE(m_dialogs->lastFilter, texts::openFilter);
+}
+
+void TestLoading::commandLineWordsResolveAgainstStart_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("loaded");
+
+    QTest::newRow("bare name") << "a.png"
+                               << "a.png";
+    QTest::newRow("relative folder") << "sub/rel.png"
+                                     << "sub/rel.png";
+    QTest::newRow("dot folder") << "./sub/rel.png"
+                                << "sub/rel.png";
+}
+
+void TestLoading::commandLineWordsResolveAgainstStart()
+{
+    QFETCH(QString, word);
+    QFETCH(QString, loaded);
+
+    // The working directory differs from the start directory, as it may by the time a route
+    // runs; the word still means what it meant where the program was started.
+    QVERIFY(QDir::setCurrent(QDir::rootPath()));
+    QVERIFY(m_loader->scanCommandLine(m_document, {programPath, word}, m_dir->path()));
+    QCOMPARE(QDir::cleanPath(m_document.strFilename), path(loaded));
+    QVERIFY(QFileInfo(m_document.strFilename).isAbsolute());
+    QCOMPARE(QDir::currentPath(), QFileInfo(path(loaded)).path());
+    QVERIFY(m_document.isLoaded());
+}
+
+void TestLoading::failedLoadChangesNothing_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+
+    const QString folder = QStringLiteral("folder.png");
+    const QString missing = QStringLiteral("gone.png");
+    const QString broken = QStringLiteral("broken.png");
+    for (const QString &route :
+         {QStringLiteral("drop"), QStringLiteral("command line"), QStringLiteral("open")}) {
+        const QByteArray r = route.toUtf8();
+        QTest::addRow("%s: folder named like a picture", r.data())
+            << route << folder << texts::cannotReadFile;
+        QTest::addRow("%s: missing file", r.data()) << route << missing << texts::fileNotFound;
+        QTest::addRow("%s: not a picture", r.data()) << route << broken << texts::badImage;
+    }
+}
+
+void TestLoading::failedLoadChangesNothing()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+
+    loadFirstPicture();
+    const ImageDocument before = m_document;
+    const QString folderBefore = QDir::currentPath();
+
+    QVERIFY(!runRoute(route, {name}));
+    QCOMPARE(m_document.strFilename, before.strFilename);
+    QCOMPARE(m_document.bmpPicBox, before.bmpPicBox);
+    QCOMPARE(m_document.prevBmpPicBox, before.prevBmpPicBox);
+    QCOMPARE(QDir::currentPath(), folderBefore);
+    QVERIFY(m_files->directoryChanges.isEmpty());
+    QCOMPARE(m_dialogs->boxes.size(), 1);
+    QCOMPARE(m_dialogs->boxes.first().kind, FakeDialogs::Box::Error);
+    QCOMPARE(m_dialogs->boxes.first().caption, QStringLiteral("Morvane"));
+    QCOMPARE(m_dialogs->boxes.first().text,
+             QStringLiteral("画像を開けませんでした。\n") + path(name) + u'\n' + reason);
+}
+
+void TestLoading::firstFailedLoadLeavesDocumentEmpty()
+{
+    // The command line's first accepted word is the only one tried: a failure there is the
+    // end of the scan, and start-up goes on as without a picture.
+    QVERIFY(!m_loader->scanCommandLine(
+        m_document, {programPath, QStringLiteral("broken.png"), QStringLiteral("a.png")},
+        m_dir->path()));
+    QVERIFY(!m_document.isLoaded());
+    QVERIFY(m_document.strFilename.isEmpty());
+    QVERIFY(m_document.bmpPicBox.isNull());
+    QCOMPARE(QDir::currentPath(), m_startDirectory);
+    QCOMPARE(m_dialogs->boxes.size(), 1);
+}
+
+void TestLoading::folderThatCannotBeEnteredChangesNothing()
+{
+    FolderRefusingFileSystem files;
+    ImageLoader loader(m_codec, files, *m_dialogs);
+    QVERIFY(!loader.dropRoute(m_document, {path(QStringLiteral("a.png"))}));
+    QVERIFY(!m_document.isLoaded());
+    QVERIFY(m_document.strFilename.isEmpty());
+    QCOMPARE(m_dialogs->boxes.size(), 1);
+    QVERIFY(m_dialogs->boxes.first().text.startsWith(texts::openFailed + u'\n'
+                                                     + path(QStringLiteral("a.png"))));
+}
+
+void TestLoading::openCancelledChangesNothing()
+{
+    loadFirstPicture();
+    const ImageDocument before = m_document;
+    const QString folderBefore = QDir::currentPath();
+    m_dialogs->chosenFile.reset();
+
+    QVERIFY(!m_loader->openCommand(m_document));
+    QCOMPARE(m_dialogs->lastFilter, texts::openFilter);
+    QCOMPARE(m_document.strFilename, before.strFilename);
+    QCOMPARE(m_document.bmpPicBox, before.bmpPicBox);
+    QCOMPARE(QDir::currentPath(), folderBefore);
+    QVERIFY(m_dialogs->boxes.isEmpty());
+}
+
+void TestLoading::corpusPictures_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("size"); // invalid for a file that must fail
+
+    QTest::newRow("jpeg turned by its orientation tag is loaded upright")
+        << "jpeg/pillow/orientation_rectangle.jpg" << QSize(1, 2);
+    QTest::newRow("png with alpha") << "png/basn6a08.png" << QSize(32, 32);
+    QTest::newRow("bmp") << "bmp/g/pal8.bmp" << QSize(127, 64);
+    QTest::newRow("png with a bad CRC") << "png/xcsn0g01.png" << QSize();
+}
+
+void TestLoading::corpusPictures()
+{
+    QFETCH(QString, file);
+    QFETCH(QSize, size);
+
+    const QString picture = QStringLiteral(MORVANE_CORPUS_DIR "/") + file;
+    QVERIFY(QFileInfo::exists(picture));
+    m_dialogs->chosenFile = picture;
+    const bool loaded = m_loader->openCommand(m_document);
+    if (!size.isValid()) {
+        QVERIFY(!loaded);
+        QVERIFY(!m_document.isLoaded());
+        QCOMPARE(m_dialogs->boxes.size(), 1);
+        QVERIFY(
+            m_dialogs->boxes.first().text.startsWith(texts::openFailed + u'\n' + picture + u'\n'));
+        return;
+    }
+    QVERIFY(loaded);
+    QCOMPARE(m_document.bmpPicBox.size(), size);
+    QCOMPARE(m_document.prevBmpPicBox, m_document.bmpPicBox);
+}
+
+QTEST_GUILESS_MAIN(TestLoading)
+#include "tst_loading.moc"
