@@ -1,3 +1,235 @@
 #include "settings.h"
 
-// Implementation to come.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringConverter>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvane {
+
+namespace {
+
+const QString fileName = QStringLiteral("Setting.xml");
+
+// The file's text, decoded by its byte-order mark (UTF-8, UTF-16 or UTF-32 in either byte
+// order), UTF-8 without one. The mark itself is dropped.
+QString decodeText(const QByteArray &bytes)
+{
+    const auto encoding = QStringConverter::encodingForData(bytes);
+    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));
+    return decoder.decode(bytes);
+}
+
+// Reads the two counts the way the program always has: the root element "division", then
+// "width", then "height", each holding character data only. Nothing after the end tag of
+// "height" is read, so damage there does not matter.
+class SettingsParser
+{
+public:
+    SettingsParser(const QString &text, SettingsRead &result)
+        : m_reader(text)
+        , m_result(result)
+    { }
+
+    void run()
+    {
+        if (!startElement(QStringLiteral("division")))
+            return;
+        m_reader.readNext();
+        std::optional<QString> width = elementText(QStringLiteral("width"));
+        if (!width)
+            return;
+        m_result.width = std::move(width);
+        m_reader.readNext();
+        m_result.height = elementText(QStringLiteral("height"));
+    }
+
+private:
+    // Passes over what carries no content: the declaration, a document type declaration,
+    // comments, processing instructions and white space.
+    void moveToContent()
+    {
+        for (;; m_reader.readNext()) {
+            switch (m_reader.tokenType()) {
+            case QXmlStreamReader::NoToken:
+            case QXmlStreamReader::StartDocument:
+            case QXmlStreamReader::DTD:
+            case QXmlStreamReader::Comment:
+            case QXmlStreamReader::ProcessingInstruction:
+                continue;
+            case QXmlStreamReader::Characters:
+                if (m_reader.isWhitespace() && !m_reader.isCDATA())
+                    continue;
+                return;
+            default:
+                return;
+            }
+        }
+    }
+
+    bool startElement(const QString &name)
+    {
+        moveToContent();
+        if (m_reader.tokenType() == QXmlStreamReader::StartElement
+            && m_reader.qualifiedName() == name)
+            return true;
+        fail(QStringLiteral("expected the start of element \"%1\"").arg(name));
+        return false;
+    }
+
+    // The element's character data joined, references resolved, nothing trimmed; the reader
+    // is left on its end tag.
+    std::optional<QString> elementText(const QString &name)
+    {
+        if (!startElement(name))
+            return std::nullopt;
+        QString text;
+        for (;;) {
+            switch (m_reader.readNext()) {
+            case QXmlStreamReader::Characters:
+                text += m_reader.text();
+                continue;
+            case QXmlStreamReader::EndElement:
+                return text;
+            default:
+                fail(QStringLiteral("element \"%1\" may hold text only").arg(name));
+                return std::nullopt;
+            }
+        }
+    }
+
+    void fail(const QString &expected)
+    {
+        // The reader's own complaint, when it has one, is the better explanation.
+        const QString why = m_reader.hasError() ? m_reader.errorString() : expected;
+        m_result.error = QStringLiteral("line %1, column %2: %3")
+                             .arg(m_reader.lineNumber())
+                             .arg(m_reader.columnNumber())
+                             .arg(why);
+    }
+
+    QXmlStreamReader m_reader;
+    SettingsRead &m_result;
+};
+
+// Element content as XML carries it: markup characters escaped, and characters XML 1.0 cannot
+// hold at all (control characters, unpaired surrogates, U+FFFE, U+FFFF) left out, so that the
+// file stays readable whatever the count controls held.
+QString escapedText(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            escaped += c;
+            escaped += text.at(++i);
+        } else if (c == u'&') {
+            escaped += QLatin1String("&amp;");
+        } else if (c == u'<') {
+            escaped += QLatin1String("&lt;");
+        } else if (c == u'>') {
+            escaped += QLatin1String("&gt;");
+        } else if ((c.unicode() >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r')
+                   && !c.isSurrogate() && c.unicode() < 0xfffe) {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+QString element(const QString &name, const QString &text)
+{
+    if (text.isEmpty())
+        return QLatin1Char('<') + name + QLatin1String(" />");
+    return QLatin1Char('<') + name + QLatin1Char('>') + escapedText(text) + QLatin1String("</")
+        + name + QLatin1Char('>');
+}
+
+} // namespace
+
+int confirmCountText(const QString &text, int current, int minimum, int maximum)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value))
+        return current;
+    return int(std::trunc(std::clamp(value, double(minimum), double(maximum))));
+}
+
+SettingsRead readSettings(const QString &path)
+{
+    SettingsRead result;
+    QFile file(path);
+    if (!file.exists())
+        return result;
+    result.fileFound = true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = file.errorString();
+        return result;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        result.error = file.errorString();
+        return result;
+    }
+    SettingsParser(decodeText(bytes), result).run();
+    return result;
+}
+
+QByteArray composeSettings(const QString &widthText, const QString &heightText)
+{
+    const QString text = QLatin1String("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                                       "<division>\r\n\t")
+        + element(QStringLiteral("width"), widthText) + QLatin1String("\r\n\t")
+        + element(QStringLiteral("height"), heightText) + QLatin1String("\r\n</division>");
+    return text.toUtf8();
+}
+
+bool writeSettings(const QString &path, const QString &widthText, const QString &heightText,
+                   QString *error)
+{
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return fail(QStringLiteral("cannot create the folder %1").arg(folder));
+    // The new text goes to a file beside the old one and replaces it only when complete.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    const QByteArray bytes = composeSettings(widthText, heightText);
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return fail(why);
+    }
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
+}
+
+QString settingsFilePath(const QString &executableDirectory)
+{
+    const QString beside = QDir(executableDirectory).filePath(fileName);
+    const QFileInfo folder(executableDirectory);
+    const QFileInfo file(beside);
+    if (folder.isDir() && folder.isWritable() && (!file.exists() || file.isWritable()))
+        return beside;
+    // An installed copy's folder belongs to the system: the user's own configuration folder
+    // takes the file instead, for reading and writing alike.
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+        .filePath(fileName);
+}
+
+} // namespace morvane

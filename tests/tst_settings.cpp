@@ -1,0 +1,369 @@
+#include "settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using namespace morvane;
+
+namespace {
+
+const QByteArray layout34 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                            "<division>\r\n"
+                            "\t<width>3</width>\r\n"
+                            "\t<height>4</height>\r\n"
+                            "</division>";
+
+QByteArray encoded(const QByteArray &utf8, QStringConverter::Encoding encoding)
+{
+    QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+    return encoder.encode(QString::fromUtf8(utf8));
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void countText_data();
+    void countText();
+    void writtenBytes_data();
+    void writtenBytes();
+    void roundTrip_data();
+    void roundTrip();
+    void handEditedFiles_data();
+    void handEditedFiles();
+    void valuesAreNotTrimmed();
+    void externalEntityIsNotFetched();
+    void missingFileIsNoFailure();
+    void writeCreatesFolder();
+    void failedWriteKeepsOldFile();
+    void fileBesideWritableExecutable();
+    void fallbackWhenExecutableFolderUnusable();
+
+private:
+    QString settingsPath() const { return m_dir->filePath(QStringLiteral("Setting.xml")); }
+    void writeRaw(const QByteArray &bytes);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestSettings::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestSettings::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestSettings::writeRaw(const QByteArray &bytes)
+{
+    QFile file(settingsPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+void TestSettings::countText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("count");
+
+    // The current count is 4: a text that is no number keeps it.
+    QTest::newRow("plain") << "7" << 7;
+    QTest::newRow("white space around") << " \t7\r\n " << 7;
+    QTest::newRow("above the range") << "25" << 10;
+    QTest::newRow("zero") << "0" << 1;
+    QTest::newRow("negative") << "-3" << 1;
+    QTest::newRow("fraction: whole part") << "2.5" << 2;
+    QTest::newRow("fraction just under the top") << "10.9" << 10;
+    QTest::newRow("fraction under one") << "0.5" << 1;
+    QTest::newRow("plus sign") << "+5" << 5;
+    QTest::newRow("huge") << "99999999999999999999999" << 10;
+    QTest::newRow("letters") << "abc" << 4;
+    QTest::newRow("digits then letters") << "3x" << 4;
+    QTest::newRow("empty") << "" << 4;
+    QTest::newRow("blank") << "   " << 4;
+    QTest::newRow("not a number") << "nan" << 4;
+    QTest::newRow("infinity") << "inf" << 4;
+    QTest::newRow("decimal comma") << "2,5" << 4;
+}
+
+void TestSettings::countText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, count);
+    QCOMPARE(confirmCountText(text, 4), count);
+}
+
+void TestSettings::writtenBytes_data()
+{
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("3 and 4: 103 bytes") << "3"
+                                        << "4" << layout34;
+    QTest::newRow("10 and 10")
+        << "10"
+        << "10"
+        << QByteArray(
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<division>\r\n\t<width>10</width>"
+               "\r\n\t<height>10</height>\r\n</division>");
+    QTest::newRow("emptied controls")
+        << ""
+        << ""
+        << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<division>\r\n\t<width />\r\n"
+                      "\t<height />\r\n</division>");
+    QTest::newRow("markup escaped")
+        << "a&b<c>d"
+        << "\"'"
+        << QByteArray(
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<division>\r\n"
+               "\t<width>a&amp;b&lt;c&gt;d</width>\r\n\t<height>\"'</height>\r\n</division>");
+    // XML 1.0 cannot carry these at all, not even as references: they are left out.
+    QTest::newRow("characters XML cannot hold")
+        << QStringLiteral("1\x01"
+                          "2\x1f")
+            + QChar(0xd800)
+        << QStringLiteral("\xfffe"
+                          "5")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<division>\r\n"
+                      "\t<width>12</width>\r\n\t<height>5</height>\r\n</division>");
+    QTest::newRow("non-ASCII as UTF-8")
+        << QStringLiteral("３") << QStringLiteral("😀")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<division>\r\n"
+                      "\t<width>\xef\xbc\x93</width>\r\n\t<height>\xf0\x9f\x98\x80</height>\r\n"
+                      "</division>");
+}
+
+void TestSettings::writtenBytes()
+{
+    QFETCH(QString, width);
+    QFETCH(QString, height);
+    QFETCH(QByteArray, bytes);
+
+    QCOMPARE(composeSettings(width, height), bytes);
+    QString error;
+    QVERIFY2(writeSettings(settingsPath(), width, height, &error), qPrintable(error));
+    QFile file(settingsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+}
+
+void TestSettings::roundTrip_data()
+{
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("height");
+
+    QTest::newRow("counts") << "3"
+                            << "4";
+    QTest::newRow("largest") << "10"
+                             << "10";
+    QTest::newRow("empty width") << ""
+                                 << "7";
+    QTest::newRow("markup") << "a&b"
+                            << "<x>";
+    QTest::newRow("spaces kept") << " 2 "
+                                 << "\t9";
+}
+
+void TestSettings::roundTrip()
+{
+    QFETCH(QString, width);
+    QFETCH(QString, height);
+
+    QVERIFY(writeSettings(settingsPath(), width, height));
+    const SettingsRead read = readSettings(settingsPath());
+    QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
+    QVERIFY(read.fileFound);
+    QCOMPARE(read.width, std::optional(width));
+    QCOMPARE(read.height, std::optional(height));
+}
+
+void TestSettings::handEditedFiles_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("fails");
+
+    const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+    const auto counts = [](const QByteArray &width, const QByteArray &height) {
+        return "<division><width>" + width + "</width><height>" + height + "</height></division>";
+    };
+
+    QTest::newRow("as written") << layout34 << 3 << 4 << false;
+    QTest::newRow("UTF-8 byte-order mark") << "\xef\xbb\xbf" + layout34 << 3 << 4 << false;
+    // The declaration still says utf-8: the byte-order mark decides.
+    QTest::newRow("UTF-16 LE") << encoded(layout34, QStringConverter::Utf16LE) << 3 << 4 << false;
+    QTest::newRow("UTF-16 BE") << encoded(layout34, QStringConverter::Utf16BE) << 3 << 4 << false;
+    QTest::newRow("UTF-32 LE") << encoded(layout34, QStringConverter::Utf32LE) << 3 << 4 << false;
+    QTest::newRow("UTF-32 BE") << encoded(layout34, QStringConverter::Utf32BE) << 3 << 4 << false;
+    QTest::newRow("no declaration") << counts("5", "6") << 5 << 6 << false;
+    QTest::newRow("LF, indentation, final line end") << declaration
+            + "\n<division>\n    <width>2</width>\n        <height>9</height>\n"
+              "</division>\n" << 2 << 9 << false;
+    QTest::newRow("one line") << declaration + counts("8", "1") << 8 << 1 << false;
+    QTest::newRow("comments and processing instructions") << declaration
+            + "\r\n<!-- counts --><?tool x?>\r\n<division><!-- a -->\r\n<width>4</width><?p?>"
+              "<!-- b --><height>5</height></division>" << 4
+                                                          << 5 << false;
+    QTest::newRow("CDATA") << counts("<![CDATA[8]]>", "<![CDATA[ 3]]>") << 8 << 3 << false;
+    QTest::newRow("character references") << counts("&#55;", "&#x33;") << 7 << 3 << false;
+    QTest::newRow("text and CDATA joined") << counts("1<![CDATA[0]]>", "2") << 10 << 2 << false;
+    QTest::newRow("spaces around the count") << counts(" 7 ", "\r\n\t2\r\n") << 7 << 2 << false;
+    QTest::newRow("25 gives the largest") << counts("25", "4") << 10 << 4 << false;
+    QTest::newRow("0 gives the smallest") << counts("0", "4") << 1 << 4 << false;
+    QTest::newRow("fraction") << counts("2.5", "3.99") << 2 << 3 << false;
+    QTest::newRow("letters keep 1") << counts("abc", "x") << 1 << 1 << false;
+    QTest::newRow("empty-element tags keep 1")
+        << QByteArray("<division><width /><height/></division>") << 1 << 1 << false;
+    QTest::newRow("empty elements keep 1") << counts("", "") << 1 << 1 << false;
+    QTest::newRow("attributes ignored")
+        << QByteArray("<division v=\"2\"><width u=\"x\">6</width><height>2</height></division>")
+        << 6 << 2 << false;
+    QTest::newRow("elements after height ignored")
+        << QByteArray("<division><width>3</width><height>4</height><extra>?</extra></division>")
+        << 3 << 4 << false;
+    QTest::newRow("damaged end of division") << layout34.chopped(3) + "<<&" << 3 << 4 << false;
+    QTest::newRow("nothing after height")
+        << QByteArray("<division><width>3</width><height>4</height>") << 3 << 4 << false;
+    QTest::newRow("internal entity")
+        << "<!DOCTYPE division [<!ENTITY n \"8\">]>" + counts("&n;", "2") << 8 << 2 << false;
+
+    QTest::newRow("height first") << QByteArray(
+        "<division><height>4</height><width>3</width></division>")
+                                  << 1 << 1 << true;
+    QTest::newRow("missing width")
+        << QByteArray("<division><height>4</height></division>") << 1 << 1 << true;
+    QTest::newRow("missing height")
+        << QByteArray("<division><width>6</width></division>") << 6 << 1 << true;
+    QTest::newRow("other root") << QByteArray(
+        "<settings><width>3</width><height>4</height></settings>")
+                                << 1 << 1 << true;
+    QTest::newRow("root name in capitals")
+        << QByteArray("<Division><width>3</width><height>4</height></Division>") << 1 << 1 << true;
+    QTest::newRow("element inside height keeps width") << counts("6", "<b>4</b>") << 6 << 1 << true;
+    QTest::newRow("comment inside width") << counts("<!-- c -->3", "4") << 1 << 1 << true;
+    QTest::newRow("text before width")
+        << QByteArray("<division>x<width>3</width><height>4</height></division>") << 1 << 1 << true;
+    QTest::newRow("declaration not at the start") << " " + layout34 << 1 << 1 << true;
+    QTest::newRow("undeclared entity") << counts("&n;", "4") << 1 << 1 << true;
+    QTest::newRow("cut off inside height") << layout34.left(80) << 3 << 1 << true;
+    QTest::newRow("empty file") << QByteArray() << 1 << 1 << true;
+    QTest::newRow("not XML") << QByteArray("width=3\nheight=4\n") << 1 << 1 << true;
+}
+
+void TestSettings::handEditedFiles()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(bool, fails);
+
+    writeRaw(contents);
+    const SettingsRead read = readSettings(settingsPath());
+    QVERIFY(read.fileFound);
+    QCOMPARE(!read.error.isEmpty(), fails);
+    if (!read.width)
+        QVERIFY(!read.height);
+    // The window starts both counts at 1 and sets each as soon as it has been read.
+    QCOMPARE(read.width ? confirmCountText(*read.width, 1) : 1, columns);
+    QCOMPARE(read.height ? confirmCountText(*read.height, 1) : 1, rows);
+}
+
+void TestSettings::valuesAreNotTrimmed()
+{
+    writeRaw("<division><width> 7 </width><height>a&amp;b</height></division>");
+    const SettingsRead read = readSettings(settingsPath());
+    QCOMPARE(read.width, std::optional(QStringLiteral(" 7 ")));
+    QCOMPARE(read.height, std::optional(QStringLiteral("a&b")));
+}
+
+void TestSettings::externalEntityIsNotFetched()
+{
+    const QString nine = m_dir->filePath(QStringLiteral("nine.txt"));
+    QFile file(nine);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("9");
+    file.close();
+    writeRaw("<!DOCTYPE division [<!ENTITY e SYSTEM \"" + QUrl::fromLocalFile(nine).toEncoded()
+             + "\">]><division><width>&e;</width><height>4</height></division>");
+    const SettingsRead read = readSettings(settingsPath());
+    QCOMPARE(read.width, std::optional(QString()));
+    QCOMPARE(read.height, std::optional(QStringLiteral("4")));
+}
+
+void TestSettings::missingFileIsNoFailure()
+{
+    const SettingsRead read = readSettings(settingsPath());
+    QVERIFY(!read.fileFound);
+    QVERIFY(!read.width);
+    QVERIFY(!read.height);
+    QVERIFY(read.error.isEmpty());
+}
+
+void TestSettings::writeCreatesFolder()
+{
+    const QString path = m_dir->filePath(QStringLiteral("config/morvane/Setting.xml"));
+    QVERIFY(writeSettings(path, QStringLiteral("3"), QStringLiteral("4")));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), layout34);
+}
+
+void TestSettings::failedWriteKeepsOldFile()
+{
+    // A name so long that no file can be made beside it: the new text cannot be written
+    // anywhere, whatever rights the test runs with.
+    const QString path = m_dir->filePath(QString(250, u's'));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(layout34);
+    old.close();
+
+    QString error;
+    QVERIFY(!writeSettings(path, QStringLiteral("9"), QStringLiteral("9"), &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), layout34);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+void TestSettings::fileBesideWritableExecutable()
+{
+    QCOMPARE(settingsFilePath(m_dir->path()), settingsPath());
+    writeRaw(layout34);
+    QCOMPARE(settingsFilePath(m_dir->path()), settingsPath());
+}
+
+void TestSettings::fallbackWhenExecutableFolderUnusable()
+{
+    const QString perUser
+        = QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+              .filePath(QStringLiteral("Setting.xml"));
+    QCOMPARE(settingsFilePath(m_dir->filePath(QStringLiteral("missing"))), perUser);
+
+    QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner);
+    const bool stillWritable = QFileInfo(m_dir->path()).isWritable();
+    const QString path = settingsFilePath(m_dir->path());
+    QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (stillWritable)
+        QSKIP("the test runs with rights that write into any folder");
+    QCOMPARE(path, perUser);
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
