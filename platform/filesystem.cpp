@@ -38,6 +38,22 @@ QString reasonForErrno(int error, const QString &fallback)
     }
 }
 
+namespace {
+
+// Qt may make further system calls after the one that failed, so errno can be stale; the
+// device's error text was taken at the failure itself and names the cause first.
+QString writeFailure(const QFileDevice &file, int savedErrno)
+{
+    const QString text = file.errorString();
+    for (const int error : {ENOSPC, EDQUOT, EACCES, EPERM, EROFS, ENAMETOOLONG, EILSEQ, EINVAL}) {
+        if (text.contains(qt_error_string(error)))
+            return reasonForErrno(error, texts::cannotWriteFile);
+    }
+    return reasonForErrno(savedErrno, texts::cannotWriteFile);
+}
+
+} // namespace
+
 bool QtFileSystem::directoryExists(const QString &path) const
 {
     return !path.isEmpty() && QFileInfo(path).isDir();
@@ -50,6 +66,9 @@ bool QtFileSystem::fileExists(const QString &path) const
 
 FileResult QtFileSystem::createDirectory(const QString &path)
 {
+    // An empty name would otherwise resolve to the working directory itself.
+    if (path.isEmpty())
+        return FileResult::failure(texts::cannotCreateFolder);
     if (directoryExists(path))
         return FileResult::success();
     // mkdir(2) one level at a time, so the cause of a failure (errno) can be told apart.
@@ -64,6 +83,8 @@ FileResult QtFileSystem::createDirectory(const QString &path)
         const int error = errno;
         if (error == EEXIST && QFileInfo(current).isDir())
             continue;
+        if (error == EEXIST || error == ENOTDIR)
+            return FileResult::failure(texts::fileInTheWay);
         return FileResult::failure(reasonForErrno(error, texts::cannotCreateFolder));
     }
     return FileResult::success();
@@ -72,33 +93,42 @@ FileResult QtFileSystem::createDirectory(const QString &path)
 FileResult QtFileSystem::deleteFile(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0)
-        return FileResult::success();
+    struct stat info = {};
+    if (::lstat(native.constData(), &info) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return FileResult::success();
+        return FileResult::failure(reasonForErrno(error, texts::cannotDeleteFile));
+    }
     if (S_ISDIR(info.st_mode))
-        return FileResult::failure(texts::cannotDeleteFile);
-    if (::unlink(native.constData()) == 0 || errno == ENOENT)
+        return FileResult::failure(texts::folderInTheWay);
+    if (::unlink(native.constData()) == 0)
         return FileResult::success();
-    return FileResult::failure(reasonForErrno(errno, texts::cannotDeleteFile));
+    const int error = errno;
+    if (error == ENOENT)
+        return FileResult::success();
+    return FileResult::failure(reasonForErrno(error, texts::cannotDeleteFile));
 }
 
 FileResult QtFileSystem::writeFile(const QString &path, const QByteArray &contents)
 {
     if (QFileInfo(path).isDir())
-        return FileResult::failure(texts::cannotWriteFile);
+        return FileResult::failure(texts::folderInTheWay);
+    // Unbuffered: a buffered QSaveFile reports a failed final flush (a full disk) as a
+    // successful commit and leaves an empty file behind.
     QSaveFile file(path);
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly))
-        return FileResult::failure(reasonForErrno(errno, texts::cannotWriteFile));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return FileResult::failure(writeFailure(file, errno));
     errno = 0;
     if (file.write(contents) != contents.size()) {
-        const int error = errno;
+        const QString reason = writeFailure(file, errno);
         file.cancelWriting();
-        return FileResult::failure(reasonForErrno(error, texts::cannotWriteFile));
+        return FileResult::failure(reason);
     }
     errno = 0;
     if (!file.commit())
-        return FileResult::failure(reasonForErrno(errno, texts::cannotWriteFile));
+        return FileResult::failure(writeFailure(file, errno));
     return FileResult::success();
 }
 

@@ -24,6 +24,8 @@ inline const QString diskFull = QStringLiteral("ディスクの空き容量が�
 inline const QString accessDenied = QStringLiteral("アクセスが拒否されました。");
 inline const QString badFileName
     = QStringLiteral("ファイル名が長すぎるか、使用できない文字が含まれています。");
+inline const QString fileInTheWay = QStringLiteral("同じ名前のファイルがあります。");
+inline const QString folderInTheWay = QStringLiteral("同じ名前のフォルダがあります。");
 inline const QString fileNotFound = QStringLiteral("ファイルが見つかりません。");
 inline const QString cannotReadFile = QStringLiteral("ファイルを読み込めません。");
 inline const QString badImage = QStringLiteral("画像の形式が正しくないか、ファイルが壊れています。");

@@ -1,3 +1,176 @@
 #include "tilecutter.h"
 
-// Implementation to come.
+#include "filesystem.h"
+#include "imagecodec.h"
+#include "paths.h"
+#include "raster.h"
+#include "texts.h"
+
+#include <QRect>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace morvane {
+
+int getDigit(int num)
+{
+    int digits = 0;
+    while (num > 0) {
+        num /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+QSize tileSize(int width, int height, int columns, int rows)
+{
+    Q_ASSERT(columns > 0 && rows > 0);
+    return {width / columns, height / rows};
+}
+
+QString zeroPad(int number, int digits)
+{
+    const int zeros = digits - getDigit(number);
+    return zeros > 0 ? QString(zeros, QLatin1Char('0')) : QString();
+}
+
+QString tileFileName(const QString &picturePath, int number, int digits)
+{
+    return paths::getFileNameWithoutExtension(picturePath) + QLatin1Char('_')
+        + zeroPad(number, digits) + QString::number(number) + paths::getExtension(picturePath);
+}
+
+namespace {
+
+// Encoded tiles may run this far ahead of the one being written, so that only a few are held
+// in memory at once.
+constexpr int lookAhead = 4;
+
+// Encodes the tiles on up to two threads while the calling thread writes them one after
+// another in number order. Each encoder has its own tile buffer.
+class TilePipeline
+{
+public:
+    TilePipeline(const QImage &clean, int columns, int rows, QSize tile, const ImageCodec &codec)
+        : m_clean(clean)
+        , m_columns(columns)
+        , m_tile(tile)
+        , m_codec(codec)
+        , m_encoded(std::size_t(columns) * std::size_t(rows))
+    {
+        const int encoders = std::clamp(int(std::thread::hardware_concurrency()), 1, 2);
+        for (int i = 0; i < std::min(encoders, count()); ++i)
+            m_encoders.emplace_back([this] { encodeTiles(); });
+    }
+
+    ~TilePipeline()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        for (std::thread &encoder : m_encoders)
+            encoder.join();
+    }
+
+    TilePipeline(const TilePipeline &) = delete;
+    TilePipeline &operator=(const TilePipeline &) = delete;
+
+    int count() const { return int(m_encoded.size()); }
+
+    /// The PNG data of tile `index` (from 0), waiting until it is encoded; empty when the
+    /// tile could not be made. Taken in order, once each.
+    QByteArray take(int index)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_encoded[std::size_t(index)].has_value(); });
+        QByteArray bytes = std::move(*m_encoded[std::size_t(index)]);
+        m_encoded[std::size_t(index)].reset();
+        m_nextToWrite = index + 1;
+        lock.unlock();
+        m_changed.notify_all();
+        return bytes;
+    }
+
+private:
+    void encodeTiles()
+    {
+        QImage buffer(m_tile, QImage::Format_ARGB32);
+        for (;;) {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] {
+                return m_stopped || m_nextToEncode >= count()
+                    || m_nextToEncode < m_nextToWrite + lookAhead;
+            });
+            if (m_stopped || m_nextToEncode >= count())
+                return;
+            const int index = m_nextToEncode++;
+            lock.unlock();
+
+            QByteArray bytes;
+            if (!buffer.isNull()) {
+                const QRect source(
+                    QPoint(index % m_columns * m_tile.width(), index / m_columns * m_tile.height()),
+                    m_tile);
+                raster::composeOverWhite(buffer, m_clean, source);
+                bytes = m_codec.encodePng(buffer);
+            }
+
+            lock.lock();
+            m_encoded[std::size_t(index)] = std::move(bytes);
+            lock.unlock();
+            m_changed.notify_all();
+        }
+    }
+
+    const QImage &m_clean;
+    const int m_columns;
+    const QSize m_tile;
+    const ImageCodec &m_codec;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::optional<QByteArray>> m_encoded;
+    int m_nextToEncode = 0;
+    int m_nextToWrite = 0;
+    bool m_stopped = false;
+    std::vector<std::thread> m_encoders;
+};
+
+} // namespace
+
+CutResult cutTiles(const QImage &clean, const QString &picturePath, int columns, int rows,
+                   QSize tile, const QString &folder, const ImageCodec &codec, FileSystem &files,
+                   const std::function<void(const QString &)> &onWritten)
+{
+    Q_ASSERT(!tile.isEmpty() && tile.width() * columns <= clean.width()
+             && tile.height() * rows <= clean.height());
+
+    const int digits = getDigit(columns * rows);
+    CutResult result;
+    TilePipeline pipeline(clean, columns, rows, tile, codec);
+    for (int index = 0; index < pipeline.count(); ++index) {
+        const QString path = paths::combine(folder, tileFileName(picturePath, index + 1, digits));
+        const QByteArray png = pipeline.take(index);
+        // No tile buffer or no encoding (out of memory): never write an empty file as a tile.
+        const FileResult written = png.isEmpty() ? FileResult::failure(texts::cannotWriteFile)
+                                                 : files.writeFile(path, png);
+        if (!written.ok) {
+            result.failedPath = path;
+            result.reason = written.reason;
+            break;
+        }
+        ++result.written;
+        if (onWritten)
+            onWritten(path);
+    }
+    return result;
+}
+
+} // namespace morvane

@@ -1,0 +1,490 @@
+#include "fakedialogs.h"
+#include "faultyfilesystem.h"
+#include "imagecodec.h"
+#include "splitjob.h"
+#include "texts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace morvane;
+
+namespace {
+
+QImage picture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(qRgb(40, 120, 200));
+    return image;
+}
+
+QStringList names(const QString &prefix, int count, int digits, const QString &suffix)
+{
+    QStringList result;
+    for (int number = 1; number <= count; ++number)
+        result.append(prefix + QStringLiteral("%1").arg(number, digits, 10, QLatin1Char('0'))
+                      + suffix);
+    return result;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+void touch(const QString &path, const QByteArray &contents = "mine")
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+using Records = QList<std::pair<QString, int>>;
+
+Records records(const FolderList &folders)
+{
+    Records result;
+    for (const Folder &folder : folders.folders())
+        result.append({folder.name, folder.prevNum});
+    return result;
+}
+
+} // namespace
+
+class TestSplitJob : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void firstSplit();
+    void splitAgainDeletesOnlyTheLastTiles();
+    void declined();
+    void folderThatExistedBefore();
+    void nameInAnotherCase();
+    void anotherPictureDeletesNothingOfOthers();
+    void recordedNameElsewhereDeletesNothing();
+    void tooSmall_data();
+    void tooSmall();
+    void folderNames_data();
+    void folderNames();
+    void injectedFailures_data();
+    void injectedFailures();
+    void deleteFails();
+    void refusedNames_data();
+    void refusedNames();
+
+private:
+    SplitJob::Outcome split(const QString &picturePath, int columns, int rows,
+                            const QString &folder, QSize size = {60, 40});
+    QString path(const QString &relative) const { return m_dir->filePath(relative); }
+    void verifyFailure(const QString &failedPath, const QString &reason);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_startDirectory;
+    DefaultImageCodec m_codec;
+    std::unique_ptr<FaultyFileSystem> m_files;
+    std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<FolderList> m_folders;
+};
+
+void TestSplitJob::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_startDirectory = QDir::currentPath();
+    // Relative folder names resolve against the working directory, as for a loaded picture.
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    m_files = std::make_unique<FaultyFileSystem>();
+    m_dialogs = std::make_unique<FakeDialogs>();
+    m_folders = std::make_unique<FolderList>();
+}
+
+void TestSplitJob::cleanup()
+{
+    const QString current = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_startDirectory));
+    const QString expected = m_dir->path();
+    m_dir.reset();
+    QCOMPARE(current, expected); // the split never moves it
+    QVERIFY(m_files->directoryChanges.isEmpty());
+    QVERIFY(!m_dialogs->waitCursor);
+}
+
+SplitJob::Outcome TestSplitJob::split(const QString &picturePath, int columns, int rows,
+                                      const QString &folder, QSize size)
+{
+    m_dialogs->boxes.clear();
+    m_dialogs->cursorChanges.clear();
+    SplitJob job(m_codec, *m_files, *m_dialogs, *m_folders);
+    return job.run(picture(size.width(), size.height()), picturePath, columns, rows, folder);
+}
+
+void TestSplitJob::verifyFailure(const QString &failedPath, const QString &reason)
+{
+    QCOMPARE(m_dialogs->boxes.size(), 1);
+    const FakeDialogs::Box &box = m_dialogs->boxes.constLast();
+    QCOMPARE(box.kind, FakeDialogs::Box::Error);
+    QCOMPARE(box.text, texts::failure(texts::splitFailed, failedPath, reason));
+    QCOMPARE(box.caption, texts::caption);
+    QCOMPARE(m_dialogs->cursorChanges, (QList<bool> {true, false}));
+}
+
+void TestSplitJob::firstSplit()
+{
+    QCOMPARE(split(path("cat.png"), 3, 2, "cat"), SplitJob::Outcome::Done);
+
+    QCOMPARE(entries(path("cat")), names("cat_", 6, 1, ".png"));
+    QCOMPARE(records(*m_folders), (Records {{"cat", 6}}));
+    QVERIFY(m_folders->wasWritten(path("cat/cat_6.png")));
+    QCOMPARE(m_dialogs->boxes.size(), 1);
+    QCOMPARE(m_dialogs->boxes[0].kind, FakeDialogs::Box::Message);
+    QCOMPARE(m_dialogs->boxes[0].text, texts::splitDone);
+    QCOMPARE(m_dialogs->boxes[0].caption, texts::caption);
+    QCOMPARE(m_dialogs->cursorChanges, (QList<bool> {true, false}));
+}
+
+void TestSplitJob::splitAgainDeletesOnlyTheLastTiles()
+{
+    QCOMPARE(split(path("cat.png"), 3, 2, "cat"), SplitJob::Outcome::Done);
+    touch(path("cat/notes.txt"));
+
+    QCOMPARE(split(path("cat.png"), 3, 4, "cat"), SplitJob::Outcome::Done);
+    QCOMPARE(m_dialogs->boxes.size(), 2);
+    QCOMPARE(m_dialogs->boxes[0].kind, FakeDialogs::Box::Question);
+    QCOMPARE(m_dialogs->boxes[0].text, texts::overwriteQuestion);
+    QCOMPARE(m_dialogs->boxes[0].caption, texts::caption);
+    QCOMPARE(m_dialogs->boxes[1].text, texts::splitDone);
+    QCOMPARE(entries(path("cat")), sorted(names("cat_", 12, 2, ".png") << "notes.txt"));
+    QCOMPARE(records(*m_folders), (Records {{"cat", 12}}));
+
+    QCOMPARE(split(path("cat.png"), 2, 2, "cat"), SplitJob::Outcome::Done);
+    QCOMPARE(entries(path("cat")), sorted(names("cat_", 4, 1, ".png") << "notes.txt"));
+    QCOMPARE(records(*m_folders), (Records {{"cat", 4}}));
+}
+
+void TestSplitJob::declined()
+{
+    QCOMPARE(split(path("cat.png"), 3, 2, "cat"), SplitJob::Outcome::Done);
+    m_dialogs->answerYes = false;
+    const qsizetype writes = m_files->written.size();
+
+    QCOMPARE(split(path("cat.png"), 2, 2, "cat"), SplitJob::Outcome::Declined);
+
+    QCOMPARE(m_dialogs->boxes.size(), 1);
+    QCOMPARE(m_dialogs->boxes[0].kind, FakeDialogs::Box::Question);
+    QVERIFY(m_dialogs->cursorChanges.isEmpty());
+    QCOMPARE(entries(path("cat")), names("cat_", 6, 1, ".png"));
+    QCOMPARE(records(*m_folders), (Records {{"cat", 6}}));
+    QVERIFY(m_files->deleted.isEmpty());
+    QCOMPARE(m_files->written.size(), writes);
+}
+
+void TestSplitJob::folderThatExistedBefore()
+{
+    QVERIFY(QDir().mkdir(path("cat")));
+    touch(path("cat/cat_1.png"));
+    touch(path("cat/other.png"));
+
+    QCOMPARE(split(path("cat.png"), 3, 2, "cat"), SplitJob::Outcome::Done);
+    QCOMPARE(m_dialogs->boxes[0].kind, FakeDialogs::Box::Question);
+    QVERIFY(contentsOf(path("cat/cat_1.png")).startsWith("\x89PNG")); // replaced by the tile
+    QVERIFY(m_folders->folders().isEmpty());
+
+    // Still nothing recorded: the next split deletes nothing either.
+    QCOMPARE(split(path("cat.png"), 2, 2, "cat"), SplitJob::Outcome::Done);
+    QCOMPARE(entries(path("cat")), sorted(names("cat_", 6, 1, ".png") << "other.png"));
+    QVERIFY(m_files->deleted.isEmpty());
+    QVERIFY(m_folders->folders().isEmpty());
+}
+
+void TestSplitJob::nameInAnotherCase()
+{
+    QCOMPARE(split(path("cat.png"), 3, 2, "cat"), SplitJob::Outcome::Done);
+    // A second name for the same folder, as a file system that ignores case would find it.
+    QVERIFY(QFile::link(path("cat"), path("CAT")));
+
+    QCOMPARE(split(path("cat.png"), 2, 2, "CAT"), SplitJob::Outcome::Done);
+
+    QCOMPARE(m_dialogs->boxes[0].kind, FakeDialogs::Box::Question);
+    QVERIFY(m_files->deleted.isEmpty());
+    QCOMPARE(entries(path("cat")), names("cat_", 6, 1, ".png"));
+    QCOMPARE(records(*m_folders), (Records {{"cat", 6}}));
+}
+
+void TestSplitJob::anotherPictureDeletesNothingOfOthers()
+{
+    QCOMPARE(split(path("cat.png"), 3, 4, "out"), SplitJob::Outcome::Done);
+    touch(path("out/dog_01.png"));
+    touch(path("out/dog_12.png"));
+
+    QCOMPARE(split(path("dog.png"), 2, 2, "out"), SplitJob::Outcome::Done);
+
+    QVERIFY(m_files->deleted.isEmpty());
+    QCOMPARE(entries(path("out")),
+             sorted(names("cat_", 12, 2, ".png") + names("dog_", 4, 1, ".png") << "dog_01.png"
+                                                                               << "dog_12.png"));
+    QCOMPARE(contentsOf(path("out/dog_01.png")), QByteArray("mine"));
+    QCOMPARE(records(*m_folders), (Records {{"out", 4}}));
+}
+
+void TestSplitJob::recordedNameElsewhereDeletesNothing()
+{
+    QVERIFY(QDir().mkpath(path("a")));
+    QVERIFY(QDir().mkpath(path("b/out")));
+    touch(path("b/out/cat_5.png"));
+    QVERIFY(QDir::setCurrent(path("a")));
+    QCOMPARE(split(path("cat.png"), 3, 2, "out"), SplitJob::Outcome::Done);
+
+    // The same name now resolves to another folder, whose cat_5.png the program never wrote.
+    QVERIFY(QDir::setCurrent(path("b")));
+    QCOMPARE(split(path("cat.png"), 2, 2, "out"), SplitJob::Outcome::Done);
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+
+    QVERIFY(m_files->deleted.isEmpty());
+    QCOMPARE(contentsOf(path("b/out/cat_5.png")), QByteArray("mine"));
+    QCOMPARE(entries(path("a/out")), names("cat_", 6, 1, ".png"));
+    QCOMPARE(records(*m_folders), (Records {{"out", 4}}));
+}
+
+void TestSplitJob::tooSmall_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("narrower than the columns, new folder") << QSize(9, 40) << 10 << 1 << "new";
+    QTest::newRow("lower than the rows, new folder") << QSize(60, 2) << 1 << 3 << "new";
+    QTest::newRow("recorded folder") << QSize(1, 1) << 2 << 2 << "cat";
+}
+
+void TestSplitJob::tooSmall()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(QString, folder);
+
+    QCOMPARE(split(path("cat.png"), 3, 2, "cat"), SplitJob::Outcome::Done);
+    const Records before = records(*m_folders);
+
+    QCOMPARE(split(path("cat.png"), columns, rows, folder, size), SplitJob::Outcome::TooSmall);
+
+    QCOMPARE(m_dialogs->boxes.size(), 1);
+    QCOMPARE(m_dialogs->boxes[0].kind, FakeDialogs::Box::Error);
+    QCOMPARE(m_dialogs->boxes[0].text, texts::pictureTooSmall);
+    QCOMPARE(m_dialogs->boxes[0].caption, texts::caption);
+    QVERIFY(m_dialogs->cursorChanges.isEmpty());
+    QVERIFY(!QFileInfo::exists(path("new")));
+    QVERIFY(m_files->deleted.isEmpty());
+    QCOMPARE(entries(path("cat")), names("cat_", 6, 1, ".png"));
+    QCOMPARE(records(*m_folders), before);
+}
+
+void TestSplitJob::folderNames_data()
+{
+    QTest::addColumn<QString>("folder"); // "<tmp>" stands for the temporary folder
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<Records>("recorded");
+
+    QTest::newRow("current directory") << "."
+                                       << "" << true << Records {};
+    QTest::newRow("full path") << "<tmp>/x/out"
+                               << "x/out" << false << Records {{"<tmp>/x/out", 4}};
+    QTest::newRow("relative, two components") << "a/b"
+                                              << "a/b" << false << Records {{"a/b", 4}};
+    QTest::newRow("relative, through the parent") << "../<name>/up"
+                                                  << "up" << false << Records {{"../<name>/up", 4}};
+}
+
+void TestSplitJob::folderNames()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, output);
+    QFETCH(bool, asked);
+    QFETCH(Records, recorded);
+
+    const auto expand = [this](QString text) {
+        return text.replace("<tmp>", m_dir->path())
+            .replace("<name>", QFileInfo(m_dir->path()).fileName());
+    };
+    const QString name = expand(folder);
+    QCOMPARE(split(path("cat.png"), 2, 2, name), SplitJob::Outcome::Done);
+
+    QCOMPARE(!m_dialogs->boxes.isEmpty() && m_dialogs->boxes[0].kind == FakeDialogs::Box::Question,
+             asked);
+    QCOMPARE(m_dialogs->boxes.constLast().text, texts::splitDone);
+    QCOMPARE(entries(path(output)), names("cat_", 4, 1, ".png"));
+    Records expected;
+    for (const auto &[recordedName, count] : recorded)
+        expected.append({expand(recordedName), count});
+    QCOMPARE(records(*m_folders), expected);
+}
+
+void TestSplitJob::injectedFailures_data()
+{
+    QTest::addColumn<bool>("splitBefore");
+    QTest::addColumn<bool>("failCreate");
+    QTest::addColumn<QString>("failedPath");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<Records>("recorded");
+
+    QTest::newRow("folder cannot be created")
+        << false << true << "cat" << QStringList {} << Records {};
+    QTest::newRow("tile 3 of a new folder cannot be written")
+        << false << false << "cat/cat_3.png" << QStringList {"cat_1.png", "cat_2.png"}
+        << Records {{"cat", 0}};
+    QTest::newRow("tile 3 of a recorded folder cannot be written")
+        << true << false << "cat/cat_3.png" << QStringList {"cat_1.png", "cat_2.png"}
+        << Records {{"cat", 6}};
+}
+
+void TestSplitJob::injectedFailures()
+{
+    QFETCH(bool, splitBefore);
+    QFETCH(bool, failCreate);
+    QFETCH(QString, failedPath);
+    QFETCH(QStringList, left);
+    QFETCH(Records, recorded);
+
+    if (splitBefore)
+        QCOMPARE(split(path("cat.png"), 3, 2, "cat"), SplitJob::Outcome::Done);
+    m_files->failCreate = failCreate;
+    m_files->failWriteAfter = int(m_files->written.size()) + 2;
+
+    QCOMPARE(split(path("cat.png"), 2, 2, "cat"), SplitJob::Outcome::Failed);
+
+    if (splitBefore)
+        QCOMPARE(m_dialogs->boxes.takeFirst().kind, FakeDialogs::Box::Question);
+    verifyFailure(path(failedPath), m_files->failureReason);
+    QCOMPARE(entries(path("cat")), left);
+    for (const QString &name : left)
+        QVERIFY(m_folders->wasWritten(path("cat/" + name)));
+    if (!splitBefore)
+        QVERIFY(!m_folders->wasWritten(path(failedPath)));
+    QCOMPARE(records(*m_folders), recorded);
+}
+
+void TestSplitJob::deleteFails()
+{
+    QCOMPARE(split(path("cat.png"), 3, 2, "cat"), SplitJob::Outcome::Done);
+    m_files->failDeleteOf = [](const QString &file) { return file.endsWith("cat_3.png"); };
+    const qsizetype writes = m_files->written.size();
+
+    QCOMPARE(split(path("cat.png"), 2, 2, "cat"), SplitJob::Outcome::Failed);
+
+    m_dialogs->boxes.removeFirst(); // the question
+    verifyFailure(path("cat/cat_3.png"), m_files->failureReason);
+    QCOMPARE(entries(path("cat")), names("cat_", 6, 1, ".png").mid(2));
+    QCOMPARE(m_files->written.size(), writes);
+    QCOMPARE(records(*m_folders), (Records {{"cat", 6}}));
+}
+
+void TestSplitJob::refusedNames_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("makeFile");
+    QTest::addColumn<QString>("makeFolder");
+    QTest::addColumn<QString>("failedPath"); // "<tmp>" stands for the temporary folder
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("left"); // in the output folder afterwards
+
+    const QString longName(300, QLatin1Char('x'));
+    const QString longBase(250, QLatin1Char('p')); // its tiles' names have 256 bytes
+    QTest::newRow("empty name") << "cat.png"
+                                << ""
+                                << ""
+                                << ""
+                                << "" << texts::cannotCreateFolder << QStringList {};
+    QTest::newRow("blank name") << "cat.png"
+                                << "  "
+                                << ""
+                                << ""
+                                << "  " << texts::cannotCreateFolder << QStringList {};
+    QTest::newRow("folder name of 300 bytes")
+        << "cat.png" << longName << ""
+        << ""
+        << "<tmp>/" + longName << texts::badFileName << QStringList {};
+    QTest::newRow("file where the folder must be")
+        << "cat.png"
+        << "out"
+        << "out"
+        << ""
+        << "<tmp>/out" << texts::fileInTheWay << QStringList {};
+    QTest::newRow("file where a parent folder must be")
+        << "cat.png"
+        << "out/sub"
+        << "out"
+        << ""
+        << "<tmp>/out/sub" << texts::fileInTheWay << QStringList {};
+    QTest::newRow("tile name of 256 bytes")
+        << longBase + ".png"
+        << "out"
+        << ""
+        << ""
+        << "<tmp>/out/" + longBase + "_1.png" << texts::badFileName << QStringList {};
+    QTest::newRow("folder where tile 2 must be")
+        << "cat.png"
+        << "out"
+        << ""
+        << "out/cat_2.png"
+        << "<tmp>/out/cat_2.png" << texts::folderInTheWay << QStringList {"cat_1.png", "cat_2.png"};
+}
+
+void TestSplitJob::refusedNames()
+{
+    QFETCH(QString, picture);
+    QFETCH(QString, folder);
+    QFETCH(QString, makeFile);
+    QFETCH(QString, makeFolder);
+    QFETCH(QString, failedPath);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, left);
+
+    if (!makeFile.isEmpty())
+        touch(path(makeFile));
+    if (!makeFolder.isEmpty())
+        QVERIFY(QDir().mkpath(path(makeFolder)));
+
+    QCOMPARE(split(path(picture), 2, 2, folder), SplitJob::Outcome::Failed);
+
+    if (!makeFolder.isEmpty())
+        QCOMPARE(m_dialogs->boxes.takeFirst().kind, FakeDialogs::Box::Question);
+    verifyFailure(failedPath.replace("<tmp>", m_dir->path()), reason);
+    // Nothing half written is left behind, not even a temporary file.
+    const bool blank = folder.trimmed().isEmpty();
+    const QString output = blank ? m_dir->path() : path(folder);
+    // A folder the split created stays recorded, with no tiles.
+    const bool created = !blank && makeFolder.isEmpty() && QFileInfo(output).isDir();
+    const Records recorded = created ? Records {{folder, 0}} : Records {};
+    QCOMPARE(records(*m_folders), recorded);
+    if (QFileInfo(output).isDir())
+        QCOMPARE(entries(output), left);
+    else
+        QVERIFY(left.isEmpty());
+    if (!makeFile.isEmpty())
+        QCOMPARE(contentsOf(path(makeFile)), QByteArray("mine"));
+}
+
+QTEST_APPLESS_MAIN(TestSplitJob)
+#include "tst_splitjob.moc"

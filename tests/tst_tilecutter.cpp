@@ -1,0 +1,273 @@
+#include "faultyfilesystem.h"
+#include "filesystem.h"
+#include "imagecodec.h"
+#include "tilecutter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+using namespace morvane;
+
+namespace {
+
+// Every pixel different: x and y spread over the three colour channels.
+QImage patterned(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = qRgb(x & 0xff, y & 0xff, (x >> 8) | (y >> 8) << 4);
+    }
+    return image;
+}
+
+QStringList sequence(const QString &prefix, int count, int digits, const QString &suffix)
+{
+    QStringList names;
+    for (int number = 1; number <= count; ++number)
+        names.append(prefix + QStringLiteral("%1").arg(number, digits, 10, QLatin1Char('0'))
+                     + suffix);
+    return names;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QImage decodeTile(const QString &path)
+{
+    return QImage(path).convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+class TestTileCutter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void digits_data();
+    void digits();
+    void naming_data();
+    void naming();
+    void geometry_data();
+    void geometry();
+    void transparentHalves_data();
+    void transparentHalves();
+    void partialTransparency();
+    void stopsAtFirstFailedWrite();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    DefaultImageCodec m_codec;
+    QtFileSystem m_files;
+};
+
+void TestTileCutter::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestTileCutter::digits_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("padding");
+
+    QTest::newRow("negative") << -7 << 0 << 2 << "00";
+    QTest::newRow("zero") << 0 << 0 << 1 << "0";
+    QTest::newRow("one digit") << 9 << 1 << 3 << "00";
+    QTest::newRow("two digits") << 10 << 2 << 2 << "";
+    QTest::newRow("three digits") << 100 << 3 << 2 << "";
+    QTest::newRow("largest integer") << std::numeric_limits<int>::max() << 10 << 1 << "";
+}
+
+void TestTileCutter::digits()
+{
+    QFETCH(int, number);
+    QFETCH(int, digits);
+    QFETCH(int, width);
+    QFETCH(QString, padding);
+    QCOMPARE(getDigit(number), digits);
+    QCOMPARE(zeroPad(number, width), padding);
+}
+
+void TestTileCutter::naming_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("1 tile") << "/pics/cat.png" << 1 << 1 << QStringList {"cat_1.png"};
+    QTest::newRow("9 tiles") << "/pics/cat.png" << 9 << 1 << sequence("cat_", 9, 1, ".png");
+    QTest::newRow("10 tiles") << "/pics/cat.png" << 5 << 2 << sequence("cat_", 10, 2, ".png");
+    QTest::newRow("12 tiles") << "/pics/cat.png" << 3 << 4 << sequence("cat_", 12, 2, ".png");
+    QTest::newRow("largest grid, 10x10")
+        << "/pics/cat.png" << 10 << 10 << sequence("cat_", 100, 3, ".png");
+    QTest::newRow("capital extension kept")
+        << "/pics/photo.JPG" << 2 << 1 << QStringList {"photo_1.JPG", "photo_2.JPG"};
+    QTest::newRow("no extension") << "/pics/scan" << 2 << 1 << QStringList {"scan_1", "scan_2"};
+    QTest::newRow("two dots") << "/pics/a.b.png" << 1 << 1 << QStringList {"a.b_1.png"};
+    QTest::newRow("only an extension") << "/pics/.png" << 1 << 1 << QStringList {"_1.png"};
+    QTest::newRow("japanese name") << "/写真/猫 1.bmp" << 1 << 1 << QStringList {"猫 1_1.bmp"};
+}
+
+void TestTileCutter::naming()
+{
+    QFETCH(QString, picture);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(QStringList, names);
+
+    const QImage clean = patterned(20, 20);
+    QStringList heard;
+    const CutResult result
+        = cutTiles(clean, picture, columns, rows, tileSize(20, 20, columns, rows), m_dir->path(),
+                   m_codec, m_files, [&](const QString &path) { heard.append(path); });
+
+    QVERIFY(result.ok());
+    QCOMPARE(result.written, names.size());
+    QStringList expectedPaths;
+    for (const QString &name : names)
+        expectedPaths.append(m_dir->filePath(name));
+    QCOMPARE(heard, expectedPaths); // in number order
+    QStringList sorted = names;
+    sorted.sort();
+    QCOMPARE(entries(m_dir->path()), sorted);
+
+    // PNG data whatever the name says.
+    for (const QString &path : expectedPaths) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(8), QByteArray("\x89PNG\r\n\x1a\n"));
+    }
+}
+
+void TestTileCutter::geometry_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QSize>("tile");
+    QTest::addColumn<QList<int>>("numbers");
+    QTest::addColumn<QList<QPoint>>("corners");
+
+    QTest::newRow("800x600 into 3x4")
+        << QSize(800, 600) << 3 << 4 << QSize(266, 150) << QList<int> {1, 3, 5, 12}
+        << QList<QPoint> {{0, 0}, {532, 0}, {266, 150}, {532, 450}};
+    QTest::newRow("801x601 into 3x4, bottom row and right column left over")
+        << QSize(801, 601) << 3 << 4 << QSize(267, 150) << QList<int> {5, 12}
+        << QList<QPoint> {{267, 150}, {534, 450}};
+    QTest::newRow("10 pixels into 10 columns")
+        << QSize(10, 3) << 10 << 1 << QSize(1, 3) << QList<int> {1, 2, 10}
+        << QList<QPoint> {{0, 0}, {1, 0}, {9, 0}};
+    QTest::newRow("whole picture, 1x1")
+        << QSize(37, 23) << 1 << 1 << QSize(37, 23) << QList<int> {1} << QList<QPoint> {{0, 0}};
+}
+
+void TestTileCutter::geometry()
+{
+    QFETCH(QSize, picture);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(QSize, tile);
+    QFETCH(QList<int>, numbers);
+    QFETCH(QList<QPoint>, corners);
+
+    QCOMPARE(tileSize(picture.width(), picture.height(), columns, rows), tile);
+    const QImage clean = patterned(picture.width(), picture.height());
+    const CutResult result
+        = cutTiles(clean, "cat.png", columns, rows, tile, m_dir->path(), m_codec, m_files);
+    QVERIFY(result.ok());
+    QCOMPARE(result.written, columns * rows);
+
+    const int digits = getDigit(columns * rows);
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        const QImage written
+            = decodeTile(m_dir->filePath(tileFileName("cat.png", numbers[i], digits)));
+        QCOMPARE(written, clean.copy(QRect(corners[i], tile)));
+    }
+}
+
+void TestTileCutter::transparentHalves_data()
+{
+    QTest::addColumn<bool>("redOnTheLeft");
+    QTest::newRow("red left, transparent right") << true;
+    QTest::newRow("transparent left, red right") << false;
+}
+
+void TestTileCutter::transparentHalves()
+{
+    QFETCH(bool, redOnTheLeft);
+
+    QImage clean(200, 100, QImage::Format_ARGB32);
+    clean.fill(Qt::transparent);
+    const QRect redHalf(redOnTheLeft ? 0 : 100, 0, 100, 100);
+    for (int y = redHalf.top(); y <= redHalf.bottom(); ++y)
+        for (int x = redHalf.left(); x <= redHalf.right(); ++x)
+            clean.setPixel(x, y, qRgb(255, 0, 0));
+
+    QVERIFY(
+        cutTiles(clean, "half.png", 2, 1, QSize(100, 100), m_dir->path(), m_codec, m_files).ok());
+
+    QImage red(100, 100, QImage::Format_ARGB32);
+    red.fill(qRgb(255, 0, 0));
+    QImage white(100, 100, QImage::Format_ARGB32);
+    white.fill(qRgb(255, 255, 255));
+    QCOMPARE(decodeTile(m_dir->filePath("half_1.png")), redOnTheLeft ? red : white);
+    QCOMPARE(decodeTile(m_dir->filePath("half_2.png")), redOnTheLeft ? white : red);
+}
+
+void TestTileCutter::partialTransparency()
+{
+    const QList<int> alphas {0, 1, 64, 128, 200, 254, 255};
+    const QRgb colour = qRgb(200, 100, 0);
+    QImage clean(int(alphas.size()), 1, QImage::Format_ARGB32);
+    for (qsizetype x = 0; x < alphas.size(); ++x)
+        clean.setPixel(int(x), 0, qRgba(qRed(colour), qGreen(colour), qBlue(colour), alphas[x]));
+
+    QVERIFY(cutTiles(clean, "glass.png", 1, 1, clean.size(), m_dir->path(), m_codec, m_files).ok());
+
+    const QImage tile = decodeTile(m_dir->filePath("glass_1.png"));
+    for (qsizetype x = 0; x < alphas.size(); ++x) {
+        const QRgb pixel = tile.pixel(int(x), 0);
+        QCOMPARE(qAlpha(pixel), 255);
+        const double a = alphas[x] / 255.0;
+        const auto over = [a](int c) { return c * a + 255 * (1 - a); };
+        QVERIFY2(std::abs(qRed(pixel) - over(qRed(colour))) <= 1, qPrintable(QString::number(x)));
+        QVERIFY(std::abs(qGreen(pixel) - over(qGreen(colour))) <= 1);
+        QVERIFY(std::abs(qBlue(pixel) - over(qBlue(colour))) <= 1);
+    }
+}
+
+void TestTileCutter::stopsAtFirstFailedWrite()
+{
+    FaultyFileSystem files;
+    files.failWriteAfter = 2;
+    QStringList heard;
+    const CutResult result
+        = cutTiles(patterned(40, 40), "cat.png", 4, 4, QSize(10, 10), m_dir->path(), m_codec, files,
+                   [&](const QString &path) { heard.append(path); });
+
+    QVERIFY(!result.ok());
+    QCOMPARE(result.written, 2);
+    QCOMPARE(result.failedPath, m_dir->filePath("cat_03.png"));
+    QCOMPARE(result.reason, files.failureReason);
+    QCOMPARE(heard, (QStringList {m_dir->filePath("cat_01.png"), m_dir->filePath("cat_02.png")}));
+    QCOMPARE(entries(m_dir->path()), (QStringList {"cat_01.png", "cat_02.png"}));
+}
+
+QTEST_APPLESS_MAIN(TestTileCutter)
+#include "tst_tilecutter.moc"
