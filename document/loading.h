@@ -23,21 +23,24 @@ public:
         : m_codec(codec)
         , m_files(files)
         , m_dialogs(dialogs)
-    {
-    }
+    { }
 
     /// Loads `path` into `document`; when `enterFolder`, its folder becomes the working directory.
+    /// On failure shows "画像を開けませんでした。", the path and the reason, and returns false.
     bool initDivision(ImageDocument &document, const QString &path, bool enterFolder);
 
     /// The first dropped path that passes the extension test; true when it loaded.
     bool dropRoute(ImageDocument &document, const QStringList &paths);
 
     /// The first command-line word that passes the extension test, resolved against
-    /// `startDirectory`; true when a picture was taken and loaded.
+    /// `startDirectory` and kept as that absolute path; true when a picture was taken and
+    /// loaded. Only that word is tried: when it fails to load, the message shows and the result
+    /// is false, so start-up goes on as without a picture.
     bool scanCommandLine(ImageDocument &document, const QStringList &arguments,
                          const QString &startDirectory);
 
-    /// The open-file dialog; true when the chosen file loaded.
+    /// The open-file dialog; true when the chosen file loaded. No extension test; the chosen
+    /// file's folder becomes the working directory, as Qt's dialog does not do it.
     bool openCommand(ImageDocument &document);
 
 private:

@@ -171,16 +171,18 @@ SettingsRead readSettings(const QString &path)
     if (!file.exists())
         return result;
     result.fileFound = true;
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            SettingsParser(decodeText(bytes), result).run();
+        else
+            result.error = file.errorString();
+    } else {
         result.error = file.errorString();
-        return result;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        result.error = file.errorString();
-        return result;
-    }
-    SettingsParser(decodeText(bytes), result).run();
+    // The window reports the failure on one line of its own: name the file there.
+    if (!result.error.isEmpty())
+        result.error = QDir::toNativeSeparators(path) + QLatin1String(": ") + result.error;
     return result;
 }
 

@@ -15,15 +15,20 @@ int confirmCountText(const QString &text, int current, int minimum = 1, int maxi
 struct SettingsRead
 {
     bool fileFound = false;
-    std::optional<QString> width;  ///< the text of `width`, when it was read
+    std::optional<QString> width; ///< the text of `width`, when it was read
     std::optional<QString> height; ///< the text of `height`, when it was read
-    QString error;                 ///< why reading stopped early; empty when it did not
+    QString error; ///< why reading stopped early; empty when it did not
 };
 
-/// Reads "Setting.xml" at `path`.
+/// Reads "Setting.xml" at `path`: decoded by its byte-order mark (UTF-8 without one), then
+/// root "division", "width", "height" in that order, each holding character data only. Reading
+/// stops after the end tag of "height". A missing file is no error (`fileFound` false).
 SettingsRead readSettings(const QString &path);
 
-/// The exact bytes of the settings file for the two count texts.
+/// The exact bytes of the settings file for the two count texts: five lines, CR LF, UTF-8
+/// without a byte-order mark, no final line end; `&`, `<`, `>` escaped, an empty text as
+/// `<width />`. Characters XML 1.0 cannot carry (control characters other than tab, CR and LF,
+/// unpaired surrogates, U+FFFE, U+FFFF) are left out.
 QByteArray composeSettings(const QString &widthText, const QString &heightText);
 
 /// Replaces the file at `path` with composeSettings(); the old file stays whole on failure.

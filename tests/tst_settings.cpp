@@ -45,6 +45,7 @@ private slots:
     void valuesAreNotTrimmed();
     void externalEntityIsNotFetched();
     void missingFileIsNoFailure();
+    void unreadableFileFails();
     void writeCreatesFolder();
     void failedWriteKeepsOldFile();
     void fileBesideWritableExecutable();
@@ -313,6 +314,15 @@ void TestSettings::missingFileIsNoFailure()
     QVERIFY(!read.width);
     QVERIFY(!read.height);
     QVERIFY(read.error.isEmpty());
+}
+
+void TestSettings::unreadableFileFails()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Setting.xml")));
+    const SettingsRead read = readSettings(settingsPath());
+    QVERIFY(read.fileFound);
+    QVERIFY(!read.width);
+    QVERIFY(!read.error.isEmpty());
 }
 
 void TestSettings::writeCreatesFolder()
