@@ -9,9 +9,9 @@ struct ImageDocument;
 /// Where the grid of `columns` x `rows` lies on a picture of width x height.
 struct GridLines
 {
-    int penWidth = 1;   ///< width div 200, at least 1
-    QList<int> xs;      ///< vertical lines at i * (width div columns), 0 < i < columns
-    QList<int> ys;      ///< horizontal lines at j * (height div rows), 0 < j < rows
+    int penWidth = 1; ///< width div 200, at least 1
+    QList<int> xs; ///< vertical lines at i * (width div columns), 0 < i < columns
+    QList<int> ys; ///< horizontal lines at j * (height div rows), 0 < j < rows
 };
 
 GridLines gridLines(int width, int height, int columns, int rows);

@@ -4,8 +4,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
-#include <QImageReader>
 #include <QImageWriter>
 
 namespace morvane {
@@ -32,32 +30,6 @@ bool fitsInMemory(qint64 width, qint64 height)
         return false;
     // Two ARGB copies, plus a decoder's row buffers and working room.
     return width * height * 8 + (qint64(64) << 20) <= availableMemory();
-}
-
-DecodedImage DefaultImageCodec::decode(const QString &path) const
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {{}, texts::fileNotFound};
-    if (!info.isFile() || !info.isReadable())
-        return {{}, texts::cannotReadFile};
-
-    // The declared size is checked against the memory left instead of Qt's fixed limit, which
-    // refuses ordinary 100-megapixel pictures.
-    QImageReader::setAllocationLimit(0);
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
-    const QSize declared = reader.size();
-    if (declared.isValid() && !fitsInMemory(declared.width(), declared.height()))
-        return {{}, texts::imageTooLarge};
-    QImage image = reader.read();
-    if (image.isNull())
-        return {{}, texts::badImage};
-    image.convertTo(QImage::Format_ARGB32);
-    if (image.isNull())
-        return {{}, texts::imageTooLarge};
-    return {std::move(image), {}};
 }
 
 QByteArray DefaultImageCodec::encodePng(const QImage &tile) const
