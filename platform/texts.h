@@ -50,6 +50,14 @@ inline const QString aboutTitle = QStringLiteral("Morvaneのバージョン情�
 inline const QString aboutVersion = QStringLiteral("Morvane ver 1.0");
 inline const QString aboutMaker = QStringLiteral("製作者：Pellimor");
 inline const QString aboutOk = QStringLiteral("OK");
+inline const QString cannotOpenAddress = QStringLiteral("アドレスを開けませんでした。");
+
+// Main window, for screen readers.
+inline const QString previewName = QStringLiteral("画像のプレビュー");
+
+// One line on standard error when the settings file cannot be read or written.
+inline const QString settingsNotRead = QStringLiteral("設定ファイルを読み込めませんでした。");
+inline const QString settingsNotWritten = QStringLiteral("設定ファイルを書き込めませんでした。");
 
 /// The headline, the path and the reason, one per line.
 inline QString failure(const QString &headline, const QString &path, const QString &reason)

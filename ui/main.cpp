@@ -1,7 +1,29 @@
-#include <cstdio>
+#include "dialogs.h"
+#include "form1.h"
+#include "processes.h"
+#include "terminationwatcher.h"
+#include "texts.h"
 
-int main()
+#include <QApplication>
+
+int main(int argc, char *argv[])
 {
-    std::puts("Morvane: the window is not there yet; the splitting core is built and tested.");
+    QApplication app(argc, argv);
+    // One copy at a time; a refused copy reads and writes nothing.
+    if (morvane::anotherCopyRuns(morvane::ProcProcessList())) {
+        morvane::QtDialogs().showMessage(morvane::texts::secondInstance, QString());
+        return 0;
+    }
+    QGuiApplication::setDesktopFileName(QStringLiteral("morvane"));
+
+    morvane::Form1 window;
+    // A signal, the end of the session or a quit from elsewhere closes the windows as the
+    // user would, so the main window writes its settings; it writes them once.
+    const auto closeWindows = [] { QApplication::closeAllWindows(); };
+    const morvane::TerminationWatcher watcher(closeWindows);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, closeWindows);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, closeWindows);
+    window.show();
+    app.exec();
     return 0;
 }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "imagecodec.h"
+
+#include <QByteArrayView>
+
+namespace morvane {
+
+/// Decodes a whole BMP file held in memory: core, OS/2 2.x and every Windows header, 1-, 4- and
+/// 8-bit palettes, RLE4 and RLE8, 16-, 24- and 32-bit pixels with any bit masks. A file that is
+/// truncated, inconsistent or embeds a PNG or JPEG stream is refused.
+DecodedImage decodeBmp(QByteArrayView file);
+
+} // namespace morvane

@@ -1,0 +1,123 @@
+#include "imagecodec.h"
+
+#include "bmpdecoder.h"
+#include "jpegdecoder.h"
+#include "pngdecoder.h"
+#include "texts.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace morvane {
+
+namespace {
+
+struct FileCloser
+{
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+enum class Format { Png, Jpeg, Bmp, Other };
+
+Format formatOf(const unsigned char *magic, std::size_t size)
+{
+    static constexpr unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    static constexpr unsigned char jpeg[] = {0xff, 0xd8, 0xff};
+    if (size >= sizeof png && std::memcmp(magic, png, sizeof png) == 0)
+        return Format::Png;
+    if (size >= sizeof jpeg && std::memcmp(magic, jpeg, sizeof jpeg) == 0)
+        return Format::Jpeg;
+    if (size >= 2 && magic[0] == 'B' && magic[1] == 'M')
+        return Format::Bmp;
+    return Format::Other;
+}
+
+DecodedImage decodeBmpFile(std::FILE *file)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return {{}, texts::cannotReadFile};
+    const long size = std::ftell(file);
+    std::rewind(file);
+    if (size < 0)
+        return {{}, texts::cannotReadFile};
+    // The pixels are read in one piece: the file and the picture are all the memory it takes.
+    if (size > availableMemory())
+        return {{}, texts::imageTooLarge};
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    if (std::fread(bytes.data(), 1, std::size_t(size), file) != std::size_t(size))
+        return {{}, texts::badImage};
+    return decodeBmp(bytes);
+}
+
+// Formats the program has no decoder of its own for, read from the file already open.
+DecodedImage decodeWithQt(std::FILE *file)
+{
+    QFile device;
+    if (!device.open(file, QIODevice::ReadOnly))
+        return {{}, texts::cannotReadFile};
+    // The declared size is checked against the memory left instead of Qt's fixed limit, which
+    // refuses ordinary 100-megapixel pictures.
+    QImageReader::setAllocationLimit(0);
+    QImageReader reader(&device);
+    reader.setAutoTransform(true);
+    const QSize declared = reader.size();
+    if (declared.isValid() && !fitsInMemory(declared.width(), declared.height()))
+        return {{}, texts::imageTooLarge};
+    QImage image = reader.read();
+    if (image.isNull())
+        return {{}, texts::badImage};
+    image.convertTo(QImage::Format_ARGB32);
+    if (image.isNull())
+        return {{}, texts::imageTooLarge};
+    return {std::move(image), {}};
+}
+
+DecodedImage decodeFile(std::FILE *file)
+{
+    unsigned char magic[8] = {};
+    const std::size_t size = std::fread(magic, 1, sizeof magic, file);
+    std::rewind(file);
+    if (size == 0)
+        return {{}, texts::badImage};
+    switch (formatOf(magic, size)) {
+    case Format::Png:
+        return decodePng(file);
+    case Format::Jpeg:
+        return decodeJpeg(file);
+    case Format::Bmp:
+        return decodeBmpFile(file);
+    case Format::Other:
+        break;
+    }
+    return decodeWithQt(file);
+}
+
+} // namespace
+
+DecodedImage DefaultImageCodec::decode(const QString &path) const
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {{}, texts::fileNotFound};
+    if (!info.isFile())
+        return {{}, texts::cannotReadFile};
+    const FilePtr file(std::fopen(QFile::encodeName(path).constData(), "rbe"));
+    if (!file)
+        return {{}, errno == ENOENT ? texts::fileNotFound : texts::cannotReadFile};
+    constexpr std::size_t bufferSize = 1 << 16;
+    std::setvbuf(file.get(), nullptr, _IOFBF, bufferSize);
+    DecodedImage decoded = decodeFile(file.get());
+    // A read that failed says nothing about the picture itself.
+    if (!decoded.ok() && std::ferror(file.get()))
+        decoded.reason = texts::cannotReadFile;
+    return decoded;
+}
+
+} // namespace morvane

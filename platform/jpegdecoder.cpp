@@ -1,0 +1,236 @@
+#include "jpegdecoder.h"
+
+#include "texts.h"
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace morvane {
+
+// ARGB32 pixels lie in memory as B, G, R, A bytes on the little-endian machines the program runs
+// on.
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+
+namespace {
+
+struct ErrorManager
+{
+    jpeg_error_mgr manager; // first, so that libjpeg's pointer to it leads back here
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void onError(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<ErrorManager *>(info->err)->jump, 1);
+}
+
+// Level -1 is a warning: corrupt or missing data that libjpeg would patch over with grey.
+void onMessage(j_common_ptr info, int level)
+{
+    if (level < 0)
+        onError(info);
+}
+
+void onOutput(j_common_ptr) { }
+
+class Decompressor
+{
+public:
+    Decompressor()
+    {
+        info.err = jpeg_std_error(&errors.manager);
+        errors.manager.error_exit = onError;
+        errors.manager.emit_message = onMessage;
+        errors.manager.output_message = onOutput;
+    }
+    ~Decompressor() { jpeg_destroy_decompress(&info); }
+    Decompressor(const Decompressor &) = delete;
+    Decompressor &operator=(const Decompressor &) = delete;
+
+    jpeg_decompress_struct info {};
+    ErrorManager errors {};
+};
+
+bool isCmyk(const jpeg_decompress_struct *info)
+{
+    return info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+}
+
+// Where the rows go: straight into the picture, or through `row` when the pixels need turning
+// or converting from CMYK.
+struct Target
+{
+    unsigned char *bits;
+    qsizetype stride;
+    int orientation;
+    unsigned char *row;
+};
+
+// Where the stored pixel (x, y) of a width x height picture lands once the picture is upright.
+QPoint upright(int orientation, int x, int y, int width, int height)
+{
+    switch (orientation) {
+    case 2:
+        return {width - 1 - x, y};
+    case 3:
+        return {width - 1 - x, height - 1 - y};
+    case 4:
+        return {x, height - 1 - y};
+    case 5:
+        return {y, x};
+    case 6:
+        return {height - 1 - y, x};
+    case 7:
+        return {height - 1 - y, width - 1 - x};
+    case 8:
+        return {y, width - 1 - x};
+    default:
+        return {x, y};
+    }
+}
+
+QRgb pixelAt(const unsigned char *sample, bool cmyk)
+{
+    if (!cmyk)
+        return qRgb(sample[2], sample[1], sample[0]);
+    // Inverted CMYK as Adobe writes it, turned into RGB as libjpeg's own tools do.
+    const unsigned k = sample[3];
+    const auto scale = [k](unsigned c) { return int((c * k + 127) / 255); };
+    return qRgb(scale(sample[0]), scale(sample[1]), scale(sample[2]));
+}
+
+void placeRow(const jpeg_decompress_struct *info, const Target &target, int y)
+{
+    const int width = int(info->output_width);
+    const int height = int(info->output_height);
+    const QPoint first = upright(target.orientation, 0, y, width, height);
+    const QPoint step = upright(target.orientation, 1, y, width, height) - first;
+    unsigned char *out = target.bits + first.y() * target.stride + first.x() * 4;
+    const qsizetype outStep = step.y() * target.stride + step.x() * 4;
+    const bool cmyk = info->out_color_space == JCS_CMYK;
+    for (int x = 0; x < width; ++x, out += outStep)
+        *reinterpret_cast<QRgb *>(out) = pixelAt(target.row + x * 4, cmyk);
+}
+
+// libjpeg leaves the two functions below by longjmp on damage; they and the functions they call
+// hold only plain values, so nothing is skipped that needed destroying.
+
+bool readHeader(jpeg_decompress_struct *info, std::jmp_buf &jump, std::FILE *file)
+{
+    if (setjmp(jump))
+        return false;
+    jpeg_create_decompress(info);
+    jpeg_stdio_src(info, file);
+    jpeg_save_markers(info, JPEG_APP0 + 1, 0xffff);
+    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK)
+        return false;
+    info->out_color_space = isCmyk(info) ? JCS_CMYK : JCS_EXT_BGRA;
+    jpeg_calc_output_dimensions(info);
+    return true;
+}
+
+void readRows(jpeg_decompress_struct *info, const Target &target)
+{
+    jpeg_start_decompress(info);
+    const bool direct = target.row == nullptr;
+    while (info->output_scanline < info->output_height) {
+        const int y = int(info->output_scanline);
+        JSAMPROW row = direct ? target.bits + y * target.stride : target.row;
+        jpeg_read_scanlines(info, &row, 1);
+        if (!direct)
+            placeRow(info, target, y);
+    }
+    jpeg_finish_decompress(info);
+}
+
+bool readPixels(jpeg_decompress_struct *info, std::jmp_buf &jump, const Target &target)
+{
+    if (setjmp(jump))
+        return false;
+    readRows(info, target);
+    return true;
+}
+
+int orientationOf(const jpeg_decompress_struct *info)
+{
+    for (jpeg_saved_marker_ptr marker = info->marker_list; marker; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 1)
+            continue;
+        const int orientation = exifOrientation(marker->data, marker->data_length);
+        if (orientation != 1)
+            return orientation;
+    }
+    return 1;
+}
+
+} // namespace
+
+int exifOrientation(const unsigned char *data, std::size_t size)
+{
+    // "Exif" and two zero bytes, then a TIFF header: byte order, 42, offset of the first
+    // directory, whose entries are 12 bytes each: tag, type, count, value.
+    constexpr std::size_t exifHeader = 6;
+    if (size < exifHeader + 8 || std::memcmp(data, "Exif\0\0", exifHeader) != 0)
+        return 1;
+    const unsigned char *tiff = data + exifHeader;
+    const std::uint64_t length = size - exifHeader;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
+        return 1;
+    const auto read16 = [&](std::uint64_t at) -> std::uint32_t {
+        return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
+    };
+    const auto read32 = [&](std::uint64_t at) -> std::uint32_t {
+        return little ? read16(at) | read16(at + 2) << 16 : read16(at) << 16 | read16(at + 2);
+    };
+    if (read16(2) != 42)
+        return 1;
+    const std::uint64_t directory = read32(4);
+    if (directory + 2 > length)
+        return 1;
+    const std::uint32_t entries = read16(directory);
+    constexpr std::uint32_t orientationTag = 0x0112;
+    constexpr std::uint32_t shortType = 3;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::uint64_t entry = directory + 2 + std::uint64_t(i) * 12;
+        if (entry + 12 > length)
+            return 1;
+        if (read16(entry) != orientationTag)
+            continue;
+        const std::uint32_t value = read16(entry + 8);
+        return read16(entry + 2) == shortType && value >= 1 && value <= 8 ? int(value) : 1;
+    }
+    return 1;
+}
+
+DecodedImage decodeJpeg(std::FILE *file)
+{
+    Decompressor decompressor;
+    jpeg_decompress_struct *info = &decompressor.info;
+    if (!readHeader(info, decompressor.errors.jump, file))
+        return {{}, texts::badImage};
+    const int width = int(info->output_width);
+    const int height = int(info->output_height);
+    if (!fitsInMemory(width, height))
+        return {{}, texts::imageTooLarge};
+
+    const int orientation = orientationOf(info);
+    const bool turned = orientation >= 5;
+    QImage image(turned ? height : width, turned ? width : height, QImage::Format_ARGB32);
+    if (image.isNull())
+        return {{}, texts::imageTooLarge};
+    std::vector<unsigned char> row;
+    if (orientation != 1 || isCmyk(info))
+        row.resize(std::size_t(width) * 4);
+    const Target target {image.bits(), image.bytesPerLine(), orientation,
+                         row.empty() ? nullptr : row.data()};
+    if (!readPixels(info, decompressor.errors.jump, target))
+        return {{}, texts::badImage};
+    return {std::move(image), {}};
+}
+
+} // namespace morvane

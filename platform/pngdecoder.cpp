@@ -1,0 +1,135 @@
+#include "pngdecoder.h"
+
+#include "texts.h"
+
+#include <png.h>
+
+#include <array>
+#include <csetjmp>
+#include <cstdint>
+#include <cstring>
+
+namespace morvane {
+
+// ARGB32 pixels lie in memory as B, G, R, A bytes on the little-endian machines the program runs
+// on.
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+
+namespace {
+
+[[noreturn]] void onError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+// Ancillary trouble (an odd colour profile, a damaged text chunk) does not touch the pixels.
+void onWarning(png_structp, png_const_charp) { }
+
+class PngReader
+{
+public:
+    PngReader()
+        : m_png(png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning))
+        , m_info(m_png ? png_create_info_struct(m_png) : nullptr)
+    { }
+    ~PngReader() { png_destroy_read_struct(&m_png, m_info ? &m_info : nullptr, nullptr); }
+    PngReader(const PngReader &) = delete;
+    PngReader &operator=(const PngReader &) = delete;
+
+    png_structp png() const { return m_png; }
+    png_infop info() const { return m_info; }
+
+private:
+    png_structp m_png;
+    png_infop m_info;
+};
+
+// libpng leaves the two functions below by longjmp on a damaged file; they and the functions
+// they call hold only plain values, so nothing is skipped that needed destroying.
+
+// Reads the chunks before the pixels and asks for 8-bit B, G, R, A samples; false on damage.
+bool readHeader(png_structp png, png_infop info, std::FILE *file, int *passes)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    *passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    return true;
+}
+
+void readRows(png_structp png, unsigned char *bits, qsizetype stride, int height, int passes)
+{
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < height; ++y)
+            png_read_row(png, bits + y * stride, nullptr);
+    }
+    png_read_end(png, nullptr);
+}
+
+// Interlaced pictures are read pass by pass into the same rows, which keep the earlier passes.
+bool readPixels(png_structp png, unsigned char *bits, qsizetype stride, int height, int passes)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    readRows(png, bits, stride, height, passes);
+    return true;
+}
+
+std::uint32_t bigEndian32(const unsigned char *bytes)
+{
+    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16
+        | std::uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// The size the header declares, read before libpng so that even a file that ends right after
+// its header is measured against the memory left. Leaves the file at its start.
+QSize declaredSize(std::FILE *file)
+{
+    std::array<unsigned char, 24> head {};
+    const bool read = std::fread(head.data(), 1, head.size(), file) == head.size();
+    std::rewind(file);
+    if (!read || std::memcmp(head.data() + 12, "IHDR", 4) != 0)
+        return {};
+    const std::uint32_t width = bigEndian32(head.data() + 16);
+    const std::uint32_t height = bigEndian32(head.data() + 20);
+    if (width > INT32_MAX || height > INT32_MAX)
+        return {INT32_MAX, INT32_MAX};
+    return {int(width), int(height)};
+}
+
+} // namespace
+
+DecodedImage decodePng(std::FILE *file)
+{
+    const QSize declared = declaredSize(file);
+    if (!declared.isEmpty() && !fitsInMemory(declared.width(), declared.height()))
+        return {{}, texts::imageTooLarge};
+
+    const PngReader reader;
+    if (!reader.info())
+        return {{}, texts::imageTooLarge};
+    int passes = 1;
+    if (!readHeader(reader.png(), reader.info(), file, &passes))
+        return {{}, texts::badImage};
+    const int width = int(png_get_image_width(reader.png(), reader.info()));
+    const int height = int(png_get_image_height(reader.png(), reader.info()));
+    if (QSize(width, height) != declared
+        || png_get_rowbytes(reader.png(), reader.info()) != std::size_t(width) * 4)
+        return {{}, texts::badImage};
+
+    QImage image(width, height, QImage::Format_ARGB32);
+    if (image.isNull())
+        return {{}, texts::imageTooLarge};
+    if (!readPixels(reader.png(), image.bits(), image.bytesPerLine(), height, passes))
+        return {{}, texts::badImage};
+    return {std::move(image), {}};
+}
+
+} // namespace morvane

@@ -1,0 +1,86 @@
+#include "processes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace morvane {
+
+namespace {
+
+QString baseName(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QByteArray readProcFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QString nameOfProcess(const QString &procDirectory)
+{
+    const QString exe = QFile::symLinkTarget(procDirectory + QStringLiteral("/exe"));
+    const QString comm
+        = QString::fromLocal8Bit(readProcFile(procDirectory + QStringLiteral("/comm"))).trimmed();
+    return processName(exe, comm, readProcFile(procDirectory + QStringLiteral("/cmdline")));
+}
+
+} // namespace
+
+QString processName(const QString &exeTarget, const QString &comm, const QByteArray &cmdline)
+{
+    if (!exeTarget.isEmpty()) {
+        // The kernel marks the target of an executable replaced or removed since it started.
+        const QString deleted = QStringLiteral(" (deleted)");
+        QString target = exeTarget;
+        if (target.endsWith(deleted))
+            target.chop(deleted.size());
+        return baseName(target);
+    }
+    const QString argv0 = baseName(QString::fromLocal8Bit(cmdline.left(cmdline.indexOf('\0'))));
+    if (!comm.isEmpty() && argv0.startsWith(comm))
+        return argv0;
+    return comm;
+}
+
+QString ProcProcessList::ownName() const
+{
+    return nameOfProcess(QStringLiteral("/proc/self"));
+}
+
+QStringList ProcProcessList::processNames() const
+{
+    QStringList names;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        const QString name = nameOfProcess(QStringLiteral("/proc/") + entry);
+        // A process that ended while the list was read has nothing left to tell.
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return names;
+}
+
+int countNamed(const QStringList &names, const QString &name)
+{
+    return static_cast<int>(std::count_if(names.cbegin(), names.cend(), [&](const QString &other) {
+        return other.compare(name, Qt::CaseInsensitive) == 0;
+    }));
+}
+
+bool anotherCopyRuns(const ProcessList &processes)
+{
+    return countNamed(processes.processNames(), processes.ownName()) > 1;
+}
+
+} // namespace morvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace morvane {
+
+/// The processes of this machine, by the base name of their executables.
+class ProcessList
+{
+public:
+    virtual ~ProcessList() = default;
+
+    /// The base name of this process's own executable.
+    virtual QString ownName() const = 0;
+    /// The name of every process of the machine, this one included, of every user.
+    virtual QStringList processNames() const = 0;
+};
+
+/// The processes listed under /proc.
+class ProcProcessList final : public ProcessList
+{
+public:
+    QString ownName() const override;
+    QStringList processNames() const override;
+};
+
+/// A process's name from what /proc tells of it: the base name of the executable link's
+/// target; where that cannot be read (another user's process), the base name of argv[0]
+/// when the kernel's 15-character `comm` starts it, else `comm` itself.
+QString processName(const QString &exeTarget, const QString &comm, const QByteArray &cmdline);
+
+/// How many of `names` equal `name`, letter case aside.
+int countNamed(const QStringList &names, const QString &name);
+
+/// Whether another process bears this program's name: the rule that lets one copy run.
+bool anotherCopyRuns(const ProcessList &processes);
+
+} // namespace morvane

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Draws the program's icons as PNG files beside this script.
+
+open-folder.png     16 x 16 with alpha: a yellow open folder, a blue curved arrow at its upper
+                    right, the two lowest rows empty (the Open command's picture).
+morvane-16.png,     the application icon: a plain application window, white inside, with a
+morvane-32.png      dark blue frame and title bar; 16 colours, magenta transparent.
+
+Run it once after changing a drawing; the PNG files are kept in the repository.
+"""
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+
+def write_png(name, width, height, colour_type, bit_depth, rows, extra=b""):
+    raw = b"".join(b"\x00" + row for row in rows)
+    header = struct.pack(">IIBBBBB", width, height, bit_depth, colour_type, 0, 0, 0)
+    data = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + extra
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+    with open(os.path.join(HERE, name), "wb") as out:
+        out.write(data)
+
+
+OPEN_FOLDER = [
+    ".........bbbb...",
+    "........b....b..",
+    "........b..bbbbb",
+    "........b...bbb.",
+    ".kkkk........b..",
+    "kooook..........",
+    "kooooookkkkkk...",
+    "koooooooooook...",
+    "kooookkkkkkkkkkk",
+    "koookYYYYYYYYYk.",
+    "kookyyyyyyyyyk..",
+    "kokyyyyyyyyyk...",
+    "kkyyyyyyyyyk....",
+    "kkkkkkkkkkkk....",
+    "................",
+    "................",
+]
+FOLDER_COLOURS = {
+    ".": (0, 0, 0, 0),
+    "k": (120, 84, 0, 255),      # outline
+    "o": (226, 172, 36, 255),    # back of the folder
+    "y": (255, 214, 60, 255),    # front flap
+    "Y": (255, 238, 150, 255),   # light on the flap's edge
+    "b": (24, 84, 214, 255),     # arrow
+}
+
+# The sixteen colours of the classic palette; magenta stands for transparent.
+PALETTE = [
+    (0, 0, 0), (0, 0, 128), (0, 128, 0), (0, 128, 128),
+    (128, 0, 0), (128, 0, 128), (128, 128, 0), (192, 192, 192),
+    (128, 128, 128), (0, 0, 255), (0, 255, 0), (0, 255, 255),
+    (255, 0, 0), (255, 0, 255), (255, 255, 0), (255, 255, 255),
+]
+NAVY, SILVER, GREY, MAGENTA, WHITE = 1, 7, 8, 13, 15
+
+
+def application_window(size):
+    """A window filling the icon but a one-pixel shadow at the right and the bottom."""
+    pixels = [[MAGENTA] * size for _ in range(size)]
+    right, bottom = size - 2, size - 2
+    top = 1 if size == 16 else 2
+    title = 3 if size == 16 else 6  # rows of title bar below the top frame line
+    for y in range(top, bottom + 1):
+        for x in range(0, right + 1):
+            edge = x in (0, right) or y in (top, bottom)
+            pixels[y][x] = NAVY if edge or y <= top + title else WHITE
+    button = 2 if size == 16 else 4
+    for y in range(top + 1 + (title - button) // 2, top + 1 + (title - button) // 2 + button):
+        for x in range(right - 1 - button, right - 1):
+            pixels[y][x] = SILVER
+    for y in range(top + 1, bottom + 2):
+        pixels[y][right + 1] = GREY
+    for x in range(1, right + 2):
+        pixels[bottom + 1][x] = GREY
+    return pixels
+
+
+def pack_nibbles(row):
+    return bytes((row[i] << 4) | row[i + 1] for i in range(0, len(row), 2))
+
+
+def main():
+    rows = [b"".join(bytes(FOLDER_COLOURS[c]) for c in line) for line in OPEN_FOLDER]
+    write_png("open-folder.png", 16, 16, 6, 8, rows)
+    palette = chunk(b"PLTE", b"".join(bytes(c) for c in PALETTE))
+    alpha = chunk(b"tRNS", bytes(0 if i == MAGENTA else 255 for i in range(16)))
+    for size in (16, 32):
+        pixels = application_window(size)
+        write_png(f"morvane-{size}.png", size, size, 3, 4, [pack_nibbles(r) for r in pixels],
+                  palette + alpha)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,366 @@
+#include "imagecodec.h"
+#include "raster.h"
+#include "texts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+using namespace morvane;
+
+namespace {
+
+const QString corpusDir = QStringLiteral(MORVANE_CORPUS_DIR "/");
+const QString referenceDir = QStringLiteral(MORVANE_TESTDATA_DIR "/references/");
+const QString orientationDir = QStringLiteral(MORVANE_TESTDATA_DIR "/orientation/");
+
+// The program's own decoders: tests/make_references.py made the references without them.
+DecodedImage decode(const QString &path)
+{
+    return DefaultImageCodec().decode(path);
+}
+
+QList<QByteArrayList> readTable(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    QList<QByteArrayList> rows;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (!lines.at(i).isEmpty())
+            rows.append(lines.at(i).split('\t'));
+    }
+    return rows;
+}
+
+struct Reference
+{
+    QString file; // empty when no decoder gets the picture right
+    int tolerance = 0;
+};
+
+// Compares the picture laid over white with an RGB reference: every channel within
+// `tolerance`, and within one level where the picture is partly transparent.
+void compareOverWhite(const QImage &picture, const QImage &reference, int tolerance)
+{
+    QCOMPARE(picture.format(), QImage::Format_ARGB32);
+    QCOMPARE(picture.size(), reference.size());
+    QImage over(picture.size(), QImage::Format_ARGB32);
+    raster::composeOverWhite(over, picture, picture.rect());
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb got = over.pixel(x, y);
+            const QRgb want = reference.pixel(x, y);
+            const int alpha = qAlpha(picture.pixel(x, y));
+            const int allowed = alpha > 0 && alpha < 255 ? qMax(tolerance, 1) : tolerance;
+            const int difference
+                = qMax(qMax(std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want))),
+                       std::abs(qBlue(got) - qBlue(want)));
+            if (difference > allowed) {
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2): %3 instead of %4 (alpha %5)")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(got & 0xffffff, 6, 16, QLatin1Char('0'))
+                                     .arg(want & 0xffffff, 6, 16, QLatin1Char('0'))
+                                     .arg(alpha)));
+            }
+        }
+    }
+}
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffff;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 1 ? (crc >> 1) ^ 0xedb88320 : crc >> 1;
+    }
+    return ~crc;
+}
+
+QByteArray bigEndian(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char(value >> (24 - 8 * i));
+    return bytes;
+}
+
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
+{
+    return bigEndian(quint32(data.size())) + type + data + bigEndian(crc32(type + data));
+}
+
+// A well-formed PNG start that declares width x height 8-bit RGB pixels, with one small IDAT.
+QByteArray pngHeader(quint32 width, quint32 height)
+{
+    const QByteArray ihdr = bigEndian(width) + bigEndian(height) + QByteArray("\x08\x02\0\0\0", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr)
+        + pngChunk("IDAT", QByteArray("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9))
+        + pngChunk("IEND", {});
+}
+
+QByteArray corpusFile(const QString &path)
+{
+    QFile file(corpusDir + path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestDecoding : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void corpus_data();
+    void corpus();
+    void orientation_data();
+    void orientation();
+    void contentDecidesFormat_data();
+    void contentDecidesFormat();
+    void refused_data();
+    void refused();
+    void unusualNames_data();
+    void unusualNames();
+    void nameNotValidUtf8();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestDecoding::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestDecoding::corpus_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("good");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<int>("tolerance");
+    QTest::addColumn<bool>("listed");
+
+    QHash<QString, Reference> references;
+    for (const QByteArrayList &row : readTable(referenceDir + QStringLiteral("index.tsv"))) {
+        const QString reference = QString::fromUtf8(row.at(1));
+        references.insert(
+            QString::fromUtf8(row.at(0)),
+            {reference == QLatin1String("-") ? QString() : reference, row.at(3).toInt()});
+    }
+    const QList<QByteArrayList> manifest = readTable(corpusDir + QStringLiteral("manifest.tsv"));
+    QVERIFY(!manifest.isEmpty());
+    for (const QByteArrayList &row : manifest) {
+        const QString path = QString::fromUtf8(row.at(0));
+        const bool good = row.at(1) == "good";
+        const auto found = references.constFind(path);
+        const Reference reference = found == references.cend() ? Reference() : *found;
+        QTest::newRow(qPrintable(path))
+            << path << good << QSize(row.at(2).toInt(), row.at(3).toInt()) << reference.file
+            << reference.tolerance << (found != references.cend());
+    }
+}
+
+// Every good picture decodes to its reference; every bad one is refused with a reason. Three
+// BMPs are listed bad only because one decoder refuses them: an exact decode of them passes too.
+void TestDecoding::corpus()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, good);
+    QFETCH(QSize, size);
+    QFETCH(QString, reference);
+    QFETCH(int, tolerance);
+    QFETCH(bool, listed);
+
+    const DecodedImage decoded = decode(corpusDir + path);
+    if (!good && !(listed && decoded.ok())) {
+        QVERIFY(!decoded.ok());
+        QVERIFY(decoded.image.isNull());
+        QVERIFY(!decoded.reason.isEmpty());
+        return;
+    }
+    QVERIFY2(decoded.ok(), qPrintable(decoded.reason));
+    QVERIFY(decoded.reason.isEmpty());
+    // The manifest gives the stored size; a JPEG turned upright by its EXIF data swaps it.
+    if (good)
+        QVERIFY(decoded.image.size() == size || decoded.image.size() == size.transposed());
+    QVERIFY(listed);
+    if (reference.isEmpty())
+        return;
+    const QImage expected(referenceDir + reference);
+    QVERIFY(!expected.isNull());
+    compareOverWhite(decoded.image, expected, tolerance);
+}
+
+void TestDecoding::orientation_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("size");
+
+    const QSize stored(40, 24);
+    QTest::newRow("1 upright") << 1 << stored;
+    QTest::newRow("2 mirrored") << 2 << stored;
+    QTest::newRow("3 turned half round") << 3 << stored;
+    QTest::newRow("4 mirrored upside down") << 4 << stored;
+    QTest::newRow("5 transposed") << 5 << stored.transposed();
+    QTest::newRow("6 turned right") << 6 << stored.transposed();
+    QTest::newRow("7 transversed") << 7 << stored.transposed();
+    QTest::newRow("8 turned left") << 8 << stored.transposed();
+}
+
+// JPEGs made by tests/make_references.py with each EXIF orientation load upright.
+void TestDecoding::orientation()
+{
+    QFETCH(int, orientation);
+    QFETCH(QSize, size);
+
+    const DecodedImage decoded
+        = decode(orientationDir + QStringLiteral("exif%1.jpg").arg(orientation));
+    QVERIFY2(decoded.ok(), qPrintable(decoded.reason));
+    QCOMPARE(decoded.image.size(), size);
+    const QImage expected(orientationDir + QStringLiteral("exif%1.png").arg(orientation));
+    compareOverWhite(decoded.image, expected, 1);
+}
+
+void TestDecoding::contentDecidesFormat_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("PNG named .bmp") << "png/basn6a08.png"
+                                    << "picture.bmp";
+    QTest::newRow("JPEG named .png") << "jpeg/libjpeg-turbo/testorig.jpg"
+                                     << "picture.png";
+    QTest::newRow("BMP named .jpg") << "bmp/g/rgb24.bmp"
+                                    << "picture.jpg";
+    QTest::newRow("PNG without extension") << "png/basi3p08.png"
+                                           << "picture";
+}
+
+void TestDecoding::contentDecidesFormat()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+
+    const QString copy = m_dir->filePath(name);
+    QVERIFY(writeFile(copy, corpusFile(path)));
+    const DecodedImage original = decode(corpusDir + path);
+    const DecodedImage renamed = decode(copy);
+    QVERIFY2(renamed.ok(), qPrintable(renamed.reason));
+    QCOMPARE(renamed.image, original.image);
+}
+
+void TestDecoding::refused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray png = corpusFile(QStringLiteral("png/basn2c08.png"));
+    const QByteArray bmp = corpusFile(QStringLiteral("bmp/g/rgb24.bmp"));
+    QVERIFY(!png.isEmpty() && !bmp.isEmpty());
+    QTest::newRow("empty file") << "empty.png" << QByteArray() << texts::badImage;
+    QTest::newRow("text named .png")
+        << "notes.png" << QByteArray("not a picture\n") << texts::badImage;
+    QTest::newRow("PNG cut in its pixels")
+        << "cut.png" << png.left(png.size() / 2) << texts::badImage;
+    QTest::newRow("PNG cut after its header") << "header.png" << png.left(33) << texts::badImage;
+    QTest::newRow("PNG header of 100000 x 100000")
+        << "huge.png" << pngHeader(100000, 100000) << texts::imageTooLarge;
+    QTest::newRow("PNG header of 2^31 x 2^31")
+        << "huger.png" << pngHeader(0x80000000u, 0x80000000u) << texts::imageTooLarge;
+    QTest::newRow("BMP cut in its pixels")
+        << "cut.bmp" << bmp.left(bmp.size() - 100) << texts::badImage;
+    QByteArray hugeBmp = bmp;
+    hugeBmp.replace(18, 8, QByteArray("\x60\xea\0\0\x60\xea\0\0", 8)); // 60000 x 60000
+    QTest::newRow("BMP declaring 60000 x 60000 without the pixels")
+        << "huge.bmp" << hugeBmp << texts::badImage;
+}
+
+// Whatever is wrong with a file, it is refused with the reason and no picture.
+void TestDecoding::refused()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+
+    const QString path = m_dir->filePath(name);
+    QVERIFY(writeFile(path, content));
+    const DecodedImage decoded = decode(path);
+    QVERIFY(decoded.image.isNull());
+    QCOMPARE(decoded.reason, reason);
+}
+
+void TestDecoding::unusualNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("japanese and spaces") << "写真 の 猫.png" << false << QString();
+    QTest::newRow("255 bytes") << QString(251, QLatin1Char('n')) + ".png" << false << QString();
+    QTest::newRow("253 bytes of japanese")
+        << QString(83, QChar(0x732b)) + QStringLiteral(".png") << false << QString();
+    QTest::newRow("folder named .png") << "folder.png" << true << texts::cannotReadFile;
+    QTest::newRow("missing file") << "" << false << texts::fileNotFound;
+}
+
+void TestDecoding::unusualNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, folder);
+    QFETCH(QString, reason);
+
+    const QString path = m_dir->filePath(name.isEmpty() ? QStringLiteral("gone.png") : name);
+    if (folder)
+        QVERIFY(QDir().mkdir(path));
+    else if (!name.isEmpty())
+        QVERIFY(writeFile(path, corpusFile(QStringLiteral("png/basn2c08.png"))));
+    const DecodedImage decoded = decode(path);
+    QCOMPARE(decoded.reason, reason);
+    QCOMPARE(decoded.ok(), reason.isEmpty());
+    if (decoded.ok())
+        QCOMPARE(decoded.image.size(), QSize(32, 32));
+}
+
+// A name that is not valid UTF-8, as the program receives it, is read or refused with a reason.
+void TestDecoding::nameNotValidUtf8()
+{
+    const QByteArray rawName = QFile::encodeName(m_dir->path()) + "/\xff\xfe picture.png";
+    const QByteArray picture = corpusFile(QStringLiteral("png/basn2c08.png"));
+    const int fd = ::open(rawName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    const bool written = ::write(fd, picture.constData(), size_t(picture.size())) == picture.size();
+    ::close(fd);
+
+    const DecodedImage decoded = decode(QFile::decodeName(rawName));
+    ::unlink(rawName.constData()); // the folder's own clean-up cannot see this name
+    QVERIFY(written);
+    if (decoded.ok())
+        QCOMPARE(decoded.image, decode(corpusDir + QStringLiteral("png/basn2c08.png")).image);
+    else
+        QVERIFY(!decoded.reason.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestDecoding)
+#include "tst_decoding.moc"

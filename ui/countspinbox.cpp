@@ -1,0 +1,39 @@
+#include "countspinbox.h"
+
+#include "settings.h"
+
+#include <QLineEdit>
+
+namespace morvane {
+
+CountSpinBox::CountSpinBox(QWidget *parent)
+    : QSpinBox(parent)
+{
+    setRange(1, 10);
+    setValue(1);
+    setKeyboardTracking(false);
+    // A file dropped on the box belongs to the window, not to the text.
+    lineEdit()->setAcceptDrops(false);
+}
+
+void CountSpinBox::setText(const QString &text)
+{
+    setValue(confirmCountText(text, value(), minimum(), maximum()));
+}
+
+QValidator::State CountSpinBox::validate(QString &input, int &) const
+{
+    // Every keystroke is taken; only a text that reads as a number can be confirmed. A
+    // current value below the range comes back unchanged exactly when the text is no number.
+    const int below = minimum() - 1;
+    if (confirmCountText(input, below, minimum(), maximum()) == below)
+        return QValidator::Intermediate;
+    return QValidator::Acceptable;
+}
+
+int CountSpinBox::valueFromText(const QString &text) const
+{
+    return confirmCountText(text, value(), minimum(), maximum());
+}
+
+} // namespace morvane

@@ -1,0 +1,321 @@
+#include "form1.h"
+
+#include "cellscale.h"
+#include "countspinbox.h"
+#include "formversion.h"
+#include "grid.h"
+#include "loading.h"
+#include "paths.h"
+#include "previewbox.h"
+#include "settings.h"
+#include "texts.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QUrl>
+
+namespace morvane {
+
+namespace {
+
+QStringList localFiles(const QMimeData *data)
+{
+    QStringList files;
+    if (data == nullptr)
+        return files;
+    const QList<QUrl> urls = data->urls();
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile())
+            files.append(url.toLocalFile());
+    }
+    return files;
+}
+
+// An auto-sized label: its place from the layout, its size from its text.
+void placeLabel(QLabel *label, const CellScale &scale, int x, int y)
+{
+    label->move(scale.point(x, y));
+    label->adjustSize();
+}
+
+} // namespace
+
+Form1::Form1()
+    : Form1(m_qtDialogs, m_qtFiles, m_qtCodec, m_qtDesktop,
+            settingsFilePath(QCoreApplication::applicationDirPath()), QCoreApplication::arguments())
+{ }
+
+Form1::Form1(Dialogs &dialogs, FileSystem &files, const ImageCodec &codec, Desktop &desktop,
+             QString settingsPath, QStringList arguments)
+    : m_dialogs(dialogs)
+    , m_files(files)
+    , m_codec(codec)
+    , m_desktop(desktop)
+    , m_settingsPath(std::move(settingsPath))
+    , m_arguments(std::move(arguments))
+{
+    InitializeComponent();
+}
+
+void Form1::InitializeComponent()
+{
+    const CellScale scale(font());
+
+    // Children in the order they lie on the window, the topmost first.
+    textBox1 = new QLineEdit(this);
+    label3 = new QLabel(this);
+    button1 = new QPushButton(this);
+    label2 = new QLabel(this);
+    label1 = new QLabel(this);
+    numericUpDown2 = new CountSpinBox(this);
+    numericUpDown1 = new CountSpinBox(this);
+    pictureBox1 = new PreviewBox(m_document.bmpPicBox, this);
+    menuStrip1 = new QMenuBar(this);
+
+    menuStrip1->setObjectName(QStringLiteral("menuStrip1"));
+    // The bar stays inside the window even where the desktop offers a global menu.
+    menuStrip1->setNativeMenuBar(false);
+    menuStrip1->setGeometry(scale.rect(0, 0, 394, 24));
+    menuStrip1->hide();
+    ファイルFToolStripMenuItem = menuStrip1->addMenu(texts::fileMenu);
+    ファイルFToolStripMenuItem->setObjectName(QStringLiteral("ファイルFToolStripMenuItem"));
+    開くOToolStripMenuItem = ファイルFToolStripMenuItem->addAction(
+        QIcon(QStringLiteral(":/icons/open-folder.png")), texts::openItem);
+    開くOToolStripMenuItem->setObjectName(QStringLiteral("開くOToolStripMenuItem"));
+    開くOToolStripMenuItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    toolStripSeparator1 = ファイルFToolStripMenuItem->addSeparator();
+    toolStripSeparator1->setObjectName(QStringLiteral("toolStripSeparator1"));
+    終了XToolStripMenuItem = ファイルFToolStripMenuItem->addAction(texts::exitItem);
+    終了XToolStripMenuItem->setObjectName(QStringLiteral("終了XToolStripMenuItem"));
+    ヘルプHToolStripMenuItem = menuStrip1->addMenu(texts::helpMenu);
+    ヘルプHToolStripMenuItem->setObjectName(QStringLiteral("ヘルプHToolStripMenuItem"));
+    バージョン情報AToolStripMenuItem = ヘルプHToolStripMenuItem->addAction(texts::aboutItem);
+    バージョン情報AToolStripMenuItem->setObjectName(
+        QStringLiteral("バージョン情報AToolStripMenuItem"));
+    // A hidden bar's shortcuts do not fire; on the window itself Ctrl+O does.
+    addAction(開くOToolStripMenuItem);
+
+    pictureBox1->setObjectName(QStringLiteral("pictureBox1"));
+    pictureBox1->setGeometry(scale.rect(12, 27, 268, 227));
+    pictureBox1->setAccessibleName(texts::previewName);
+
+    numericUpDown1->setObjectName(QStringLiteral("numericUpDown1"));
+    numericUpDown1->setGeometry(scale.rect(328, 39, 54, 19));
+    numericUpDown1->setEnabled(false);
+
+    numericUpDown2->setObjectName(QStringLiteral("numericUpDown2"));
+    numericUpDown2->setGeometry(scale.rect(328, 64, 54, 19));
+    numericUpDown2->setEnabled(false);
+
+    label1->setObjectName(QStringLiteral("label1"));
+    label1->setText(texts::columnsLabel);
+    label1->setBuddy(numericUpDown1);
+    placeLabel(label1, scale, 304, 41);
+
+    label2->setObjectName(QStringLiteral("label2"));
+    label2->setText(texts::rowsLabel);
+    label2->setBuddy(numericUpDown2);
+    placeLabel(label2, scale, 304, 66);
+
+    button1->setObjectName(QStringLiteral("button1"));
+    button1->setText(texts::splitButton);
+    button1->setGeometry(scale.rect(307, 233, 75, 23));
+    button1->setEnabled(false);
+
+    label3->setObjectName(QStringLiteral("label3"));
+    label3->setText(texts::folderLabel);
+    label3->setBuddy(textBox1);
+    placeLabel(label3, scale, 296, 138);
+
+    textBox1->setObjectName(QStringLiteral("textBox1"));
+    textBox1->setGeometry(scale.rect(298, 160, 80, 19));
+    textBox1->setEnabled(false);
+    // A file dropped on the box belongs to the window, not to the text.
+    textBox1->setAcceptDrops(false);
+
+    setTabOrder(numericUpDown1, numericUpDown2);
+    setTabOrder(numericUpDown2, button1);
+    setTabOrder(button1, textBox1);
+
+    // The window is no dialog, so it has no default button: Enter presses the split button
+    // through shortcuts, from any of its controls.
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto *enter = new QShortcut(QKeySequence(key), this);
+        connect(enter, &QShortcut::activated, this, &Form1::pressAcceptButton);
+    }
+
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(texts::caption);
+    setFixedSize(scale.size(394, 268));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setAcceptDrops(true);
+
+    connect(開くOToolStripMenuItem, &QAction::triggered, this,
+            &Form1::開くOToolStripMenuItem_Click);
+    connect(終了XToolStripMenuItem, &QAction::triggered, this,
+            &Form1::終了XToolStripMenuItem_Click);
+    connect(バージョン情報AToolStripMenuItem, &QAction::triggered, this,
+            &Form1::バージョン情報AToolStripMenuItem_Click);
+    connect(numericUpDown1, &QSpinBox::valueChanged, this, &Form1::numericUpDown1_ValueChanged);
+    connect(numericUpDown2, &QSpinBox::valueChanged, this, &Form1::numericUpDown2_ValueChanged);
+    connect(button1, &QPushButton::clicked, this, &Form1::button1_Click);
+}
+
+void Form1::setVisible(bool visible)
+{
+    if (visible && !m_loadDone) {
+        m_loadDone = true;
+        Form1_Load();
+        if (const QScreen *screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    if (visible)
+        m_open = true;
+    QWidget::setVisible(visible);
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    Form1_FormClosing();
+    event->accept();
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent *event)
+{
+    Form1_DragEnter(*event);
+}
+
+void Form1::dropEvent(QDropEvent *event)
+{
+    Form1_DragDrop(*event);
+}
+
+void Form1::開くOToolStripMenuItem_Click()
+{
+    if (ImageLoader(m_codec, m_files, m_dialogs).openCommand(m_document))
+        showLoadedPicture();
+}
+
+void Form1::終了XToolStripMenuItem_Click()
+{
+    close();
+}
+
+void Form1::バージョン情報AToolStripMenuItem_Click()
+{
+    FormVersion dialog(m_desktop, m_dialogs, this);
+    dialog.exec();
+}
+
+void Form1::numericUpDown1_ValueChanged()
+{
+    drawDivision();
+}
+
+void Form1::numericUpDown2_ValueChanged()
+{
+    drawDivision();
+}
+
+void Form1::button1_Click()
+{
+    // The split uses the counts the user sees, also when Enter comes before they are confirmed.
+    numericUpDown1->interpretText();
+    numericUpDown2->interpretText();
+    SplitJob job(m_codec, m_files, m_dialogs, FolderList);
+    job.run(m_document.prevBmpPicBox, m_document.strFilename, numericUpDown1->value(),
+            numericUpDown2->value(), textBox1->text());
+}
+
+void Form1::Form1_Load()
+{
+    // FolderList is empty since the window was built.
+    if (ImageLoader(m_codec, m_files, m_dialogs)
+            .scanCommandLine(m_document, m_arguments, m_files.currentDirectory())) {
+        showLoadedPicture();
+        return;
+    }
+    loadSettings();
+}
+
+void Form1::Form1_DragEnter(QDragEnterEvent &event)
+{
+    if (!localFiles(event.mimeData()).isEmpty())
+        event.acceptProposedAction();
+}
+
+void Form1::Form1_DragDrop(const QDropEvent &event)
+{
+    if (!ImageLoader(m_codec, m_files, m_dialogs)
+             .dropRoute(m_document, localFiles(event.mimeData())))
+        return;
+    drawDivision();
+    showLoadedPicture();
+}
+
+void Form1::Form1_FormClosing()
+{
+    saveSettings();
+}
+
+void Form1::loadSettings()
+{
+    const SettingsRead read = readSettings(m_settingsPath);
+    if (read.width)
+        numericUpDown1->setText(*read.width);
+    if (read.height)
+        numericUpDown2->setText(*read.height);
+    // The window opens with what could be read; the user hears of the rest on the console.
+    if (!read.error.isEmpty())
+        qWarning().noquote() << texts::settingsNotRead << m_settingsPath << read.error;
+}
+
+void Form1::saveSettings()
+{
+    // Only the first close of a shown window writes, however many ways it is told to close.
+    if (!m_open)
+        return;
+    m_open = false;
+    QString error;
+    // The texts as shown: what the user is still typing is kept as typed.
+    if (!writeSettings(m_settingsPath, numericUpDown1->text(), numericUpDown2->text(), &error))
+        qWarning().noquote() << texts::settingsNotWritten << m_settingsPath << error;
+}
+
+void Form1::drawDivision()
+{
+    morvane::drawDivision(m_document, numericUpDown1->value(), numericUpDown2->value());
+    pictureBox1->update();
+}
+
+void Form1::showLoadedPicture()
+{
+    numericUpDown1->setEnabled(true);
+    numericUpDown2->setEnabled(true);
+    button1->setEnabled(true);
+    textBox1->setEnabled(true);
+    textBox1->setText(paths::getFileNameWithoutExtension(m_document.strFilename));
+    pictureBox1->update();
+}
+
+void Form1::pressAcceptButton()
+{
+    if (button1->isEnabled())
+        button1->click();
+}
+
+} // namespace morvane

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "desktop.h"
+#include "dialogs.h"
+#include "filesystem.h"
+#include "imagecodec.h"
+#include "imagedocument.h"
+#include "splitjob.h"
+
+#include <QStringList>
+#include <QWidget>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+
+namespace morvane {
+
+class CountSpinBox;
+class PreviewBox;
+
+/// The main window: the preview of the picture, the column and row counts, the output
+/// folder and the split button, and a menu bar that is never shown.
+class Form1 final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// The window on the real services, with "Setting.xml" beside the executable and the
+    /// process's own command line.
+    Form1();
+    /// The window on the given services.
+    Form1(Dialogs &dialogs, FileSystem &files, const ImageCodec &codec, Desktop &desktop,
+          QString settingsPath, QStringList arguments);
+
+    /// Showing the window the first time runs its load sequence first.
+    void setVisible(bool visible) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void InitializeComponent();
+
+    void 開くOToolStripMenuItem_Click();
+    void 終了XToolStripMenuItem_Click();
+    void バージョン情報AToolStripMenuItem_Click();
+    void numericUpDown1_ValueChanged();
+    void numericUpDown2_ValueChanged();
+    void button1_Click();
+    void Form1_Load();
+    void Form1_DragDrop(const QDropEvent &event);
+    void Form1_DragEnter(QDragEnterEvent &event);
+    void Form1_FormClosing();
+
+    void loadSettings();
+    void saveSettings();
+    void drawDivision();
+    void showLoadedPicture();
+    void pressAcceptButton();
+
+    // The real services, used when the window is not given others.
+    QtDialogs m_qtDialogs {this};
+    QtFileSystem m_qtFiles;
+    DefaultImageCodec m_qtCodec;
+    QtDesktop m_qtDesktop;
+
+    Dialogs &m_dialogs;
+    FileSystem &m_files;
+    const ImageCodec &m_codec;
+    Desktop &m_desktop;
+    const QString m_settingsPath;
+    const QStringList m_arguments;
+
+    bool m_loadDone = false; // the load sequence has run
+    bool m_open = false; // shown and not closed since: the next close writes the settings
+
+    QMenuBar *menuStrip1 = nullptr;
+    QMenu *ファイルFToolStripMenuItem = nullptr;
+    QAction *開くOToolStripMenuItem = nullptr;
+    QAction *終了XToolStripMenuItem = nullptr;
+    QMenu *ヘルプHToolStripMenuItem = nullptr;
+    QAction *バージョン情報AToolStripMenuItem = nullptr;
+    QAction *toolStripSeparator1 = nullptr;
+    PreviewBox *pictureBox1 = nullptr;
+    CountSpinBox *numericUpDown1 = nullptr;
+    CountSpinBox *numericUpDown2 = nullptr;
+    QLabel *label1 = nullptr;
+    QLabel *label2 = nullptr;
+    QPushButton *button1 = nullptr;
+    QLabel *label3 = nullptr;
+    QLineEdit *textBox1 = nullptr;
+    // The image document: strFilename, bmpPicBox and prevBmpPicBox.
+    ImageDocument m_document;
+    morvane::FolderList FolderList;
+};
+
+} // namespace morvane
