@@ -1,5 +1,7 @@
 #include "imagecodec.h"
 
+#include "pngencoder.h"
+
 #include "texts.h"
 
 #include <QBuffer>
@@ -34,13 +36,9 @@ bool fitsInMemory(qint64 width, qint64 height)
 
 QByteArray DefaultImageCodec::encodePng(const QImage &tile) const
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setQuality(80); // zlib level 1
-    writer.write(tile.convertToFormat(QImage::Format_RGB32));
-    return bytes;
+    // Opaque tiles are stored as 24-bit RGB. Level 2 keeps photographs within about 6 % of
+    // zlib's default size in a tenth of its time; level 1 is faster but up to 12 % larger.
+    return morvane::encodePng(tile);
 }
 
 } // namespace morvane
