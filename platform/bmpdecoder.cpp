@@ -4,6 +4,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -267,6 +268,22 @@ bool decodeRunLength(QImage &image, const Header &header, QByteArrayView file)
     return true;
 }
 
+// Many writers declare an alpha mask and leave every alpha value 0: such a picture is meant
+// to be seen, so it is taken as opaque.
+void makeOpaqueIfInvisible(QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        if (std::any_of(row, row + image.width(), [](QRgb pixel) { return qAlpha(pixel) != 0; }))
+            return;
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        std::transform(row, row + image.width(), row,
+                       [](QRgb pixel) { return pixel | 0xff000000; });
+    }
+}
+
 } // namespace
 
 DecodedImage decodeBmp(QByteArrayView file)
@@ -293,6 +310,8 @@ DecodedImage decodeBmp(QByteArrayView file)
         = runLength ? decodeRunLength(image, *header, file) : decodeRows(image, *header, pixels);
     if (!decoded)
         return {{}, texts::badImage};
+    if (header->masks[3].max != 0)
+        makeOpaqueIfInvisible(image);
     return {std::move(image), {}};
 }
 

@@ -26,12 +26,12 @@ qint64 availableMemory()
     return qint64(1) << 32;
 }
 
-bool fitsInMemory(qint64 width, qint64 height)
+bool fitsInMemory(qint64 width, qint64 height, qint64 workingBytes)
 {
     if (width <= 0 || height <= 0 || width > 0x7fffff || height > 0x7fffff)
         return false;
     // Two ARGB copies, plus a decoder's row buffers and working room.
-    return width * height * 8 + (qint64(64) << 20) <= availableMemory();
+    return width * height * 8 + workingBytes + (qint64(64) << 20) <= availableMemory();
 }
 
 QByteArray DefaultImageCodec::encodePng(const QImage &tile) const

@@ -38,7 +38,8 @@ public:
 /// Bytes of memory the program may still take, from the kernel's own estimate.
 qint64 availableMemory();
 
-/// Whether a picture of the given size fits in memory: the program keeps two 32-bit copies.
-bool fitsInMemory(qint64 width, qint64 height);
+/// Whether a picture of the given size fits in memory: the program keeps two 32-bit copies, and
+/// the decoder may need `workingBytes` more while it reads.
+bool fitsInMemory(qint64 width, qint64 height, qint64 workingBytes = 0);
 
 } // namespace morvane

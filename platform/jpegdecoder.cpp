@@ -155,6 +155,20 @@ bool readPixels(jpeg_decompress_struct *info, std::jmp_buf &jump, const Target &
     return true;
 }
 
+// A progressive or multi-scan picture keeps the coefficients of the whole picture while it is
+// read, two bytes for each of the 64 in every block of every component.
+qint64 coefficientBytes(jpeg_decompress_struct *info)
+{
+    if (!jpeg_has_multiple_scans(info))
+        return 0;
+    qint64 blocks = 0;
+    for (int i = 0; i < info->num_components; ++i) {
+        const jpeg_component_info &component = info->comp_info[i];
+        blocks += qint64(component.width_in_blocks) * component.height_in_blocks;
+    }
+    return blocks * DCTSIZE2 * qint64(sizeof(JCOEF));
+}
+
 int orientationOf(const jpeg_decompress_struct *info)
 {
     for (jpeg_saved_marker_ptr marker = info->marker_list; marker; marker = marker->next) {
@@ -215,7 +229,7 @@ DecodedImage decodeJpeg(std::FILE *file)
         return {{}, texts::badImage};
     const int width = int(info->output_width);
     const int height = int(info->output_height);
-    if (!fitsInMemory(width, height))
+    if (!fitsInMemory(width, height, coefficientBytes(info)))
         return {{}, texts::imageTooLarge};
 
     const int orientation = orientationOf(info);

@@ -1,10 +1,12 @@
 #include "imagecodec.h"
+#include "jpegdecoder.h"
 #include "raster.h"
 #include "texts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,6 +14,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 using namespace morvane;
 
@@ -134,8 +138,12 @@ private slots:
     void corpus();
     void orientation_data();
     void orientation();
+    void exifOrientation_data();
+    void exifOrientation();
     void contentDecidesFormat_data();
     void contentDecidesFormat();
+    void otherFormatsThroughQt();
+    void invisibleBmpIsOpaque();
     void refused_data();
     void refused();
     void unusualNames_data();
@@ -242,6 +250,42 @@ void TestDecoding::orientation()
     compareOverWhite(decoded.image, expected, 1);
 }
 
+void TestDecoding::exifOrientation_data()
+{
+    QTest::addColumn<QByteArray>("segment");
+    QTest::addColumn<int>("orientation");
+
+    // "Exif\0\0", a TIFF header and one directory entry: tag 0x0112, type 3 (short), count 1.
+    const QByteArray little
+        = QByteArray("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
+    const QByteArray big = QByteArray("Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01", 24);
+    QTest::newRow("little-endian 6") << little + QByteArray("\x06\0\0\0", 4) << 6;
+    QTest::newRow("big-endian 8") << big + QByteArray("\0\x08\0\0", 4) << 8;
+    QTest::newRow("value 9 is none") << little + QByteArray("\x09\0\0\0", 4) << 1;
+    QTest::newRow("long instead of short")
+        << QByteArray(little).replace(18, 1, "\x04") + QByteArray("\x06\0\0\0", 4) << 1;
+    QTest::newRow("entry cut off") << little + QByteArray("\x06", 1) << 1;
+    QTest::newRow("directory beyond the end")
+        << QByteArray(little).replace(10, 4, QByteArray("\xff\xff\xff\xff", 4))
+            + QByteArray("\x06\0\0\0", 4)
+        << 1;
+    QTest::newRow("not exif") << QByteArray("http://ns.adobe.com/xap/1.0/\0<x/>") << 1;
+    QTest::newRow("empty") << QByteArray() << 1;
+}
+
+// The orientation is read from well-formed EXIF data only, never beyond the segment.
+void TestDecoding::exifOrientation()
+{
+    QFETCH(QByteArray, segment);
+    QFETCH(int, orientation);
+
+    // A copy of exactly the segment's size, so that a read beyond it is caught by the sanitizer.
+    const std::unique_ptr<unsigned char[]> bytes(
+        new unsigned char[std::size_t(segment.size()) + 1]);
+    std::memcpy(bytes.get(), segment.constData(), std::size_t(segment.size()));
+    QCOMPARE(morvane::exifOrientation(bytes.get(), std::size_t(segment.size())), orientation);
+}
+
 void TestDecoding::contentDecidesFormat_data()
 {
     QTest::addColumn<QString>("path");
@@ -270,6 +314,42 @@ void TestDecoding::contentDecidesFormat()
     QCOMPARE(renamed.image, original.image);
 }
 
+// Pictures in formats without a decoder of the program's own are read by Qt.
+void TestDecoding::otherFormatsThroughQt()
+{
+    QImage picture(5, 3, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(40 * x, 80 * y, 200));
+    }
+    const QString path = m_dir->filePath(QStringLiteral("picture.png"));
+    QVERIFY(QImageWriter(path, "ppm").write(picture));
+    const DecodedImage decoded = decode(path);
+    QVERIFY2(decoded.ok(), qPrintable(decoded.reason));
+    QCOMPARE(decoded.image, picture.convertToFormat(QImage::Format_ARGB32));
+}
+
+// A BMP whose alpha mask is declared but whose every alpha value is 0 shows its colours.
+void TestDecoding::invisibleBmpIsOpaque()
+{
+    QByteArray bmp = corpusFile(QStringLiteral("bmp/q/rgba32.bmp"));
+    QVERIFY(!bmp.isEmpty());
+    constexpr int pixelOffset = 138; // alpha is the third byte of each pixel there
+    for (qsizetype at = pixelOffset + 2; at < bmp.size(); at += 4)
+        bmp[at] = 0;
+    const QString path = m_dir->filePath(QStringLiteral("invisible.bmp"));
+    QVERIFY(writeFile(path, bmp));
+    const DecodedImage decoded = decode(path);
+    QVERIFY2(decoded.ok(), qPrintable(decoded.reason));
+    const DecodedImage original = decode(corpusDir + QStringLiteral("bmp/q/rgba32.bmp"));
+    for (int y = 0; y < decoded.image.height(); ++y) {
+        for (int x = 0; x < decoded.image.width(); ++x) {
+            QCOMPARE(qAlpha(decoded.image.pixel(x, y)), 255);
+            QCOMPARE(decoded.image.pixel(x, y) & 0xffffff, original.image.pixel(x, y) & 0xffffff);
+        }
+    }
+}
+
 void TestDecoding::refused_data()
 {
     QTest::addColumn<QString>("name");
@@ -289,6 +369,14 @@ void TestDecoding::refused_data()
         << "huge.png" << pngHeader(100000, 100000) << texts::imageTooLarge;
     QTest::newRow("PNG header of 2^31 x 2^31")
         << "huger.png" << pngHeader(0x80000000u, 0x80000000u) << texts::imageTooLarge;
+    QByteArray rleBmp = corpusFile(QStringLiteral("bmp/g/pal8rle.bmp"));
+    rleBmp.replace(18, 4, QByteArray("\x80\x96\x98\0", 4)); // 10000000 wide
+    QTest::newRow("RLE BMP 10000000 pixels wide") << "wide.bmp" << rleBmp << texts::imageTooLarge;
+    QByteArray jpeg = corpusFile(QStringLiteral("jpeg/libjpeg-turbo/testorig.jpg"));
+    const qsizetype frame = jpeg.indexOf("\xff\xc0");
+    QVERIFY(frame > 0);
+    jpeg.replace(frame + 5, 4, QByteArray("\xfd\xe8\xfd\xe8", 4)); // 65000 x 65000
+    QTest::newRow("JPEG header of 65000 x 65000") << "huge.jpg" << jpeg << texts::imageTooLarge;
     QTest::newRow("BMP cut in its pixels")
         << "cut.bmp" << bmp.left(bmp.size() - 100) << texts::badImage;
     QByteArray hugeBmp = bmp;
