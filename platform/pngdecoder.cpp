@@ -53,6 +53,8 @@ bool readHeader(png_structp png, png_infop info, std::FILE *file, int *passes)
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_init_io(png, file);
+    // The memory left decides how large a picture may be, not libpng's fixed million pixels.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_read_info(png, info);
     png_set_expand(png);
     png_set_scale_16(png);

@@ -104,12 +104,14 @@ QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
     return bigEndian(quint32(data.size())) + type + data + bigEndian(crc32(type + data));
 }
 
-// A well-formed PNG start that declares width x height 8-bit RGB pixels, with one small IDAT.
-QByteArray pngHeader(quint32 width, quint32 height)
+// A PNG of width x height 8-bit RGB pixels whose IDAT holds `pixels` (none: one small IDAT).
+QByteArray pngFile(quint32 width, quint32 height, const QByteArray &pixels = {})
 {
     const QByteArray ihdr = bigEndian(width) + bigEndian(height) + QByteArray("\x08\x02\0\0\0", 5);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr)
-        + pngChunk("IDAT", QByteArray("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9))
+    // qCompress gives a zlib stream behind four bytes of length.
+    const QByteArray idat = pixels.isEmpty() ? QByteArray("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)
+                                             : qCompress(pixels).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", idat)
         + pngChunk("IEND", {});
 }
 
@@ -142,6 +144,7 @@ private slots:
     void exifOrientation();
     void contentDecidesFormat_data();
     void contentDecidesFormat();
+    void wideEnough();
     void otherFormatsThroughQt();
     void invisibleBmpIsOpaque();
     void refused_data();
@@ -314,6 +317,21 @@ void TestDecoding::contentDecidesFormat()
     QCOMPARE(renamed.image, original.image);
 }
 
+// A picture wider than libpng's default limit of a million pixels decodes when memory allows.
+void TestDecoding::wideEnough()
+{
+    constexpr int width = 1200000;
+    QByteArray row(1 + 3 * width, '\0'); // filter byte 0, then red, green, blue
+    for (int x = 0; x < width; ++x)
+        row[1 + 3 * x] = char(x % 251);
+    const QString path = m_dir->filePath(QStringLiteral("wide.png"));
+    QVERIFY(writeFile(path, pngFile(width, 1, row)));
+    const DecodedImage decoded = decode(path);
+    QVERIFY2(decoded.ok(), qPrintable(decoded.reason));
+    QCOMPARE(decoded.image.size(), QSize(width, 1));
+    QCOMPARE(decoded.image.pixel(width - 1, 0), qRgb((width - 1) % 251, 0, 0));
+}
+
 // Pictures in formats without a decoder of the program's own are read by Qt.
 void TestDecoding::otherFormatsThroughQt()
 {
@@ -366,9 +384,9 @@ void TestDecoding::refused_data()
         << "cut.png" << png.left(png.size() / 2) << texts::badImage;
     QTest::newRow("PNG cut after its header") << "header.png" << png.left(33) << texts::badImage;
     QTest::newRow("PNG header of 100000 x 100000")
-        << "huge.png" << pngHeader(100000, 100000) << texts::imageTooLarge;
+        << "huge.png" << pngFile(100000, 100000) << texts::imageTooLarge;
     QTest::newRow("PNG header of 2^31 x 2^31")
-        << "huger.png" << pngHeader(0x80000000u, 0x80000000u) << texts::imageTooLarge;
+        << "huger.png" << pngFile(0x80000000u, 0x80000000u) << texts::imageTooLarge;
     QByteArray rleBmp = corpusFile(QStringLiteral("bmp/g/pal8rle.bmp"));
     rleBmp.replace(18, 4, QByteArray("\x80\x96\x98\0", 4)); // 10000000 wide
     QTest::newRow("RLE BMP 10000000 pixels wide") << "wide.bmp" << rleBmp << texts::imageTooLarge;
