@@ -137,8 +137,11 @@ QString escapedText(const QString &text)
             escaped += QLatin1String("&lt;");
         } else if (c == u'>') {
             escaped += QLatin1String("&gt;");
-        } else if ((c.unicode() >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r')
-                   && !c.isSurrogate() && c.unicode() < 0xfffe) {
+        } else if (c == u'\r') {
+            // A reader turns a raw CR into a line feed; the reference keeps it.
+            escaped += QLatin1String("&#13;");
+        } else if ((c.unicode() >= 0x20 || c == u'\t' || c == u'\n') && !c.isSurrogate()
+                   && c.unicode() < 0xfffe) {
             escaped += c;
         }
     }
@@ -147,10 +150,12 @@ QString escapedText(const QString &text)
 
 QString element(const QString &name, const QString &text)
 {
-    if (text.isEmpty())
+    // A text of nothing but characters left out is written as the empty text it reads back as.
+    const QString escaped = escapedText(text);
+    if (escaped.isEmpty())
         return QLatin1Char('<') + name + QLatin1String(" />");
-    return QLatin1Char('<') + name + QLatin1Char('>') + escapedText(text) + QLatin1String("</")
-        + name + QLatin1Char('>');
+    return QLatin1Char('<') + name + QLatin1Char('>') + escaped + QLatin1String("</") + name
+        + QLatin1Char('>');
 }
 
 } // namespace
@@ -164,19 +169,35 @@ int confirmCountText(const QString &text, int current, int minimum, int maximum)
     return int(std::trunc(std::clamp(value, double(minimum), double(maximum))));
 }
 
-SettingsRead readSettings(const QString &path)
+SettingsRead parseSettings(const QByteArray &bytes)
 {
     SettingsRead result;
-    QFile file(path);
-    if (!file.exists())
-        return result;
     result.fileFound = true;
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            SettingsParser(decodeText(bytes), result).run();
-        else
+    SettingsParser(decodeText(bytes), result).run();
+    return result;
+}
+
+SettingsRead readSettings(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    SettingsRead result;
+    result.fileFound = true;
+    QFile file(path);
+    // A device or a pipe under the name could block the start or never end; a file far larger
+    // than the settings ever are is refused rather than read whole into memory.
+    constexpr qint64 largestFile = 1 << 20;
+    if (!info.isFile()) {
+        result.error = QStringLiteral("not a regular file");
+    } else if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.read(largestFile + 1);
+        if (file.error() != QFileDevice::NoError)
             result.error = file.errorString();
+        else if (bytes.size() > largestFile)
+            result.error = QStringLiteral("larger than %1 bytes").arg(largestFile);
+        else
+            result = parseSettings(bytes);
     } else {
         result.error = file.errorString();
     }
@@ -207,8 +228,10 @@ bool writeSettings(const QString &path, const QString &widthText, const QString 
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("cannot create the folder %1").arg(folder));
     // The new text goes to a file beside the old one and replaces it only when complete.
+    // Unbuffered: a buffered QSaveFile takes a failed final flush (a full disk) for a
+    // successful commit and puts an empty file in place of the old one.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(file.errorString());
     const QByteArray bytes = composeSettings(widthText, heightText);
     if (file.write(bytes) != bytes.size()) {

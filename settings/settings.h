@@ -20,15 +20,20 @@ struct SettingsRead
     QString error; ///< why reading stopped early; empty when it did not
 };
 
-/// Reads "Setting.xml" at `path`: decoded by its byte-order mark (UTF-8 without one), then
+/// Reads the settings file's bytes: decoded by their byte-order mark (UTF-8 without one), then
 /// root "division", "width", "height" in that order, each holding character data only. Reading
-/// stops after the end tag of "height". A missing file is no error (`fileFound` false).
+/// stops after the end tag of "height". `fileFound` is true.
+SettingsRead parseSettings(const QByteArray &bytes);
+
+/// Reads "Setting.xml" at `path` with parseSettings(); an error names the file. A missing file
+/// is no error (`fileFound` false).
 SettingsRead readSettings(const QString &path);
 
 /// The exact bytes of the settings file for the two count texts: five lines, CR LF, UTF-8
-/// without a byte-order mark, no final line end; `&`, `<`, `>` escaped, an empty text as
-/// `<width />`. Characters XML 1.0 cannot carry (control characters other than tab, CR and LF,
-/// unpaired surrogates, U+FFFE, U+FFFF) are left out.
+/// without a byte-order mark, no final line end; `&`, `<`, `>` escaped (and a CR as `&#13;`,
+/// so that it reads back as itself), an empty text as `<width />`. Characters XML 1.0 cannot carry
+/// (control characters other than tab, CR and LF, unpaired surrogates, U+FFFE, U+FFFF) are left
+/// out.
 QByteArray composeSettings(const QString &widthText, const QString &heightText);
 
 /// Replaces the file at `path` with composeSettings(); the old file stays whole on failure.
