@@ -2,8 +2,6 @@
 
 #include "settings.h"
 
-#include <QLineEdit>
-
 namespace morvane {
 
 CountSpinBox::CountSpinBox(QWidget *parent)
@@ -11,9 +9,8 @@ CountSpinBox::CountSpinBox(QWidget *parent)
 {
     setRange(1, 10);
     setValue(1);
+    // The value changes only when what was typed is confirmed, not at every keystroke.
     setKeyboardTracking(false);
-    // A file dropped on the box belongs to the window, not to the text.
-    lineEdit()->setAcceptDrops(false);
 }
 
 void CountSpinBox::setText(const QString &text)

@@ -180,11 +180,12 @@ void Form1::setVisible(bool visible)
     if (visible && !m_loadDone) {
         m_loadDone = true;
         Form1_Load();
+        // The window opens on the first control of the tab order, when it can take the focus.
+        if (numericUpDown1->isEnabled())
+            numericUpDown1->setFocus();
         if (const QScreen *screen = this->screen())
             move(screen->availableGeometry().center() - rect().center());
     }
-    if (visible)
-        m_open = true;
     QWidget::setVisible(visible);
 }
 
@@ -286,10 +287,6 @@ void Form1::loadSettings()
 
 void Form1::saveSettings()
 {
-    // Only the first close of a shown window writes, however many ways it is told to close.
-    if (!m_open)
-        return;
-    m_open = false;
     QString error;
     // The texts as shown: what the user is still typing is kept as typed.
     if (!writeSettings(m_settingsPath, numericUpDown1->text(), numericUpDown2->text(), &error))

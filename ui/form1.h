@@ -78,7 +78,6 @@ private:
     const QStringList m_arguments;
 
     bool m_loadDone = false; // the load sequence has run
-    bool m_open = false; // shown and not closed since: the next close writes the settings
 
     QMenuBar *menuStrip1 = nullptr;
     QMenu *ファイルFToolStripMenuItem = nullptr;

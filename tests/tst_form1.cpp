@@ -1,0 +1,668 @@
+#include "desktop.h"
+#include "fakedialogs.h"
+#include "filesystem.h"
+#include "form1.h"
+#include "formversion.h"
+#include "imagecodec.h"
+#include "settings.h"
+#include "terminationwatcher.h"
+#include "texts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <csignal>
+#include <memory>
+
+using namespace morvane;
+
+namespace {
+
+class FakeDesktop final : public Desktop
+{
+public:
+    bool openWebAddress(const QUrl &url) override
+    {
+        opened.append(url);
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+// A white picture, so that any dark pixel of the preview is a grid line.
+QString writeWhitePicture(const QString &path, int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    image.save(path);
+    return path;
+}
+
+bool hasDarkPixel(QWidget *widget)
+{
+    const QImage shot = widget->grab().toImage();
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (qGray(shot.pixel(x, y)) < 64)
+                return true;
+        }
+    }
+    return false;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// Delivers a drag of `files` and its drop to the window at `widget`'s centre, the way the
+// platform does: the window finds which widget takes it.
+void dropFiles(QWidget *window, QWidget *widget, const QStringList &files)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &file : files)
+        urls.append(QUrl::fromLocalFile(file));
+    data.setUrls(urls);
+    // File managers offer the paths as text too, which a text box would take.
+    data.setText(files.join(QLatin1Char('\n')));
+    const QPointF position = widget->mapTo(window, widget->rect().center());
+    QDragEnterEvent enter(position.toPoint(), Qt::CopyAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(window->windowHandle(), &enter);
+    QDropEvent drop(position, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window->windowHandle(), &drop);
+}
+
+} // namespace
+
+class tst_Form1 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void controls_data();
+    void controls();
+    void layoutFitsTheFont();
+    void hiddenMenu();
+    void commandLinePicture();
+    void startCounts_data();
+    void startCounts();
+    void tabOrder();
+    void enterBeforeLoad();
+    void enterSplits_data();
+    void enterSplits();
+    void typedCount_data();
+    void typedCount();
+    void ctrlO();
+    void altKeysOpenNoMenu();
+    void dropOverControl_data();
+    void dropOverControl();
+    void dragWithoutFilesRefused();
+    void closeWritesSettings();
+    void closeWritesTypedText();
+    void exitCommand();
+    void terminationSignal();
+    void aboutDialog();
+    void aboutFromMenu();
+    void webAddresses_data();
+    void webAddresses();
+
+private:
+    std::unique_ptr<Form1> makeWindow(const QStringList &arguments = {QStringLiteral("morvane")});
+    void showAndActivate(Form1 &window);
+
+    template<typename T> T *child(Form1 &window, const char *name)
+    {
+        return window.findChild<T *>(QString::fromUtf8(name));
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_startDirectory;
+    QString m_settingsPath;
+    FakeDialogs m_dialogs;
+    QtFileSystem m_files;
+    DefaultImageCodec m_codec;
+    FakeDesktop m_desktop;
+};
+
+void tst_Form1::init()
+{
+    m_startDirectory = QDir::currentPath();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_settingsPath = m_dir->filePath(QStringLiteral("Setting.xml"));
+    m_dialogs = FakeDialogs();
+    m_desktop.opened.clear();
+}
+
+void tst_Form1::cleanup()
+{
+    // Loading a picture moves the working directory to its folder.
+    QDir::setCurrent(m_startDirectory);
+    m_dir.reset();
+}
+
+std::unique_ptr<Form1> tst_Form1::makeWindow(const QStringList &arguments)
+{
+    return std::make_unique<Form1>(m_dialogs, m_files, m_codec, m_desktop, m_settingsPath,
+                                   arguments);
+}
+
+void tst_Form1::showAndActivate(Form1 &window)
+{
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+void tst_Form1::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("column caption") << "label1" << texts::columnsLabel << true;
+    QTest::newRow("row caption") << "label2" << texts::rowsLabel << true;
+    QTest::newRow("folder caption") << "label3" << texts::folderLabel << true;
+    QTest::newRow("split button") << "button1" << texts::splitButton << false;
+    QTest::newRow("folder box") << "textBox1" << QString() << false;
+    QTest::newRow("column count") << "numericUpDown1"
+                                  << "1" << false;
+    QTest::newRow("row count") << "numericUpDown2"
+                               << "1" << false;
+}
+
+void tst_Form1::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(bool, enabled);
+
+    auto window = makeWindow();
+    window->show();
+    QWidget *control = window->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->isEnabled(), enabled);
+    QVERIFY(control->isVisible());
+    if (auto *label = qobject_cast<QLabel *>(control))
+        QCOMPARE(label->text(), text);
+    else if (auto *button = qobject_cast<QPushButton *>(control))
+        QCOMPARE(button->text(), text);
+    else if (auto *edit = qobject_cast<QLineEdit *>(control))
+        QCOMPARE(edit->text(), text);
+    else if (auto *count = qobject_cast<QSpinBox *>(control)) {
+        QCOMPARE(count->text(), text);
+        QCOMPARE(count->minimum(), 1);
+        QCOMPARE(count->maximum(), 10);
+    } else
+        QFAIL("unexpected kind of control");
+
+    QCOMPARE(window->objectName(), QStringLiteral("Form1"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Morvane"));
+    QVERIFY(QApplication::applicationDisplayName() == QCoreApplication::applicationName());
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(window->acceptDrops());
+    QVERIFY(!child<QWidget>(*window, "pictureBox1")->accessibleName().isEmpty());
+    QCOMPARE(child<QLabel>(*window, "label1")->buddy(), child<QWidget>(*window, "numericUpDown1"));
+    QCOMPARE(child<QLabel>(*window, "label2")->buddy(), child<QWidget>(*window, "numericUpDown2"));
+    QCOMPARE(child<QLabel>(*window, "label3")->buddy(), child<QWidget>(*window, "textBox1"));
+}
+
+void tst_Form1::layoutFitsTheFont()
+{
+    auto window = makeWindow();
+    window->show();
+    const QStringList names = {"pictureBox1", "numericUpDown1", "numericUpDown2", "label1",
+                               "label2",      "button1",        "label3",         "textBox1"};
+    QList<QRect> placed;
+    for (const QString &name : names) {
+        const QWidget *control = window->findChild<QWidget *>(name);
+        QVERIFY(control);
+        const QRect area = control->geometry();
+        QVERIFY2(window->rect().contains(area), qPrintable(name));
+        for (const QRect &other : std::as_const(placed))
+            QVERIFY2(!other.intersects(area), qPrintable(name));
+        placed.append(area);
+        // A caption shows its whole text.
+        if (const auto *label = qobject_cast<const QLabel *>(control))
+            QVERIFY2(area.width() >= label->sizeHint().width(), qPrintable(name));
+    }
+    // The layout grows with the font: the window is wider than the 6 x 12 layout's 394 pixels
+    // by the ratio of the font's cell.
+    const QFontMetricsF metrics(window->font());
+    const double cell = metrics.horizontalAdvance(
+                            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"))
+        / 52.0;
+    QCOMPARE(window->width(), qRound(394 * cell / 6.0));
+}
+
+void tst_Form1::hiddenMenu()
+{
+    auto window = makeWindow();
+    window->show();
+    auto *bar = child<QMenuBar>(*window, "menuStrip1");
+    QVERIFY(bar);
+    QVERIFY(!bar->isVisible());
+    auto *file = child<QMenu>(*window, "ファイルFToolStripMenuItem");
+    auto *help = child<QMenu>(*window, "ヘルプHToolStripMenuItem");
+    QVERIFY(file && help);
+    QCOMPARE(file->title(), texts::fileMenu);
+    QCOMPARE(help->title(), texts::helpMenu);
+    auto *open = child<QAction>(*window, "開くOToolStripMenuItem");
+    auto *exit = child<QAction>(*window, "終了XToolStripMenuItem");
+    auto *about = child<QAction>(*window, "バージョン情報AToolStripMenuItem");
+    auto *separator = child<QAction>(*window, "toolStripSeparator1");
+    QVERIFY(open && exit && about && separator);
+    QCOMPARE(file->actions(), (QList<QAction *> {open, separator, exit}));
+    QCOMPARE(help->actions(), QList<QAction *> {about});
+    QCOMPARE(open->text(), texts::openItem);
+    QCOMPARE(exit->text(), texts::exitItem);
+    QCOMPARE(about->text(), texts::aboutItem);
+    QCOMPARE(open->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    QVERIFY(exit->shortcut().isEmpty());
+    QVERIFY(about->shortcut().isEmpty());
+    const QImage icon = open->icon().pixmap(16, 16).toImage();
+    QCOMPARE(icon.size(), QSize(16, 16));
+    QVERIFY(icon.hasAlphaChannel());
+}
+
+void tst_Form1::commandLinePicture()
+{
+    // Counts in the settings file are not read when a picture comes on the command line.
+    QVERIFY(writeSettings(m_settingsPath, QStringLiteral("3"), QStringLiteral("2")));
+    const QString picture
+        = writeWhitePicture(m_dir->filePath(QStringLiteral("photo.old.png")), 200, 100);
+    auto window = makeWindow({QStringLiteral("/usr/bin/morvane"), picture});
+    window->show();
+
+    for (const char *name : {"numericUpDown1", "numericUpDown2", "button1", "textBox1"})
+        QVERIFY2(child<QWidget>(*window, name)->isEnabled(), name);
+    QCOMPARE(child<QSpinBox>(*window, "numericUpDown1")->value(), 1);
+    QCOMPARE(child<QSpinBox>(*window, "numericUpDown2")->value(), 1);
+    QCOMPARE(child<QLineEdit>(*window, "textBox1")->text(), QStringLiteral("photo.old"));
+    QVERIFY(!hasDarkPixel(child<QWidget>(*window, "pictureBox1")));
+    QVERIFY(m_dialogs.boxes.isEmpty());
+
+    window->close();
+    QCOMPARE(readFile(m_settingsPath), composeSettings(QStringLiteral("1"), QStringLiteral("1")));
+}
+
+void tst_Form1::startCounts_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("complains");
+
+    QTest::newRow("3 and 2") << composeSettings(QStringLiteral("3"), QStringLiteral("2")) << 3 << 2
+                             << false;
+    QTest::newRow("25 and 0 clamped")
+        << composeSettings(QStringLiteral("25"), QStringLiteral("0")) << 10 << 1 << false;
+    QTest::newRow("letters keep 1")
+        << composeSettings(QStringLiteral("abc"), QStringLiteral("")) << 1 << 1 << false;
+    QTest::newRow("height first: the window still opens")
+        << QByteArray("<division><height>2</height><width>3</width></division>") << 1 << 1 << true;
+    QTest::newRow("no file") << QByteArray() << 1 << 1 << false;
+}
+
+void tst_Form1::startCounts()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(bool, complains);
+
+    if (!file.isEmpty()) {
+        QFile settings(m_settingsPath);
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(file);
+    }
+    if (complains)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(texts::settingsNotRead));
+    auto window = makeWindow();
+    window->show();
+    auto *count1 = child<QSpinBox>(*window, "numericUpDown1");
+    auto *count2 = child<QSpinBox>(*window, "numericUpDown2");
+    QCOMPARE(count1->value(), columns);
+    QCOMPARE(count2->value(), rows);
+    QCOMPARE(count1->text(), QString::number(columns));
+    QCOMPARE(count2->text(), QString::number(rows));
+    QVERIFY(!count1->isEnabled());
+    QVERIFY(!count2->isEnabled());
+    QVERIFY(m_dialogs.boxes.isEmpty());
+}
+
+void tst_Form1::tabOrder()
+{
+    const QString picture = writeWhitePicture(m_dir->filePath(QStringLiteral("a.png")), 40, 20);
+    auto window = makeWindow({QStringLiteral("morvane"), picture});
+    showAndActivate(*window);
+    const QList<QWidget *> order
+        = {child<QWidget>(*window, "numericUpDown1"), child<QWidget>(*window, "numericUpDown2"),
+           child<QWidget>(*window, "button1"), child<QWidget>(*window, "textBox1")};
+    // The window opens on the first count; Tab goes round the four controls.
+    for (int i = 0; i < order.size() * 2; ++i) {
+        QWidget *expected = order.at(i % order.size());
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus == expected || expected->isAncestorOf(focus),
+                 qPrintable(QString::number(i)));
+        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+    }
+}
+
+void tst_Form1::enterBeforeLoad()
+{
+    auto window = makeWindow();
+    showAndActivate(*window);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY(m_dialogs.boxes.isEmpty());
+    QVERIFY(m_dialogs.cursorChanges.isEmpty());
+}
+
+void tst_Form1::enterSplits_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+
+    QTest::newRow("Return in the column count") << "numericUpDown1" << int(Qt::Key_Return);
+    QTest::newRow("Return in the row count") << "numericUpDown2" << int(Qt::Key_Return);
+    QTest::newRow("Return in the folder box") << "textBox1" << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter in the folder box") << "textBox1" << int(Qt::Key_Enter);
+}
+
+void tst_Form1::enterSplits()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+
+    const QString picture
+        = writeWhitePicture(m_dir->filePath(QStringLiteral("white.png")), 200, 100);
+    auto window = makeWindow({QStringLiteral("morvane"), picture});
+    showAndActivate(*window);
+    auto *count1 = child<QSpinBox>(*window, "numericUpDown1");
+    // Typed but not confirmed: the split confirms it first, and uses what the user sees.
+    count1->setFocus();
+    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("25"));
+    QCOMPARE(count1->value(), 1);
+    window->findChild<QWidget *>(focus)->setFocus();
+    QTest::keyClick(window->windowHandle(), Qt::Key(key),
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+
+    QCOMPARE(count1->value(), 10);
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes.first().kind, FakeDialogs::Box::Message);
+    QCOMPARE(m_dialogs.boxes.first().text, texts::splitDone);
+    QCOMPARE(m_dialogs.boxes.first().caption, texts::caption);
+    QDir tiles(m_dir->filePath(QStringLiteral("white")));
+    QCOMPARE(tiles.entryList(QDir::Files).size(), 10);
+    QVERIFY(tiles.exists(QStringLiteral("white_01.png")));
+    QVERIFY(tiles.exists(QStringLiteral("white_10.png")));
+}
+
+void tst_Form1::typedCount_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("confirmed");
+
+    QTest::newRow("25 gives 10") << "25" << 10;
+    QTest::newRow("0 gives 1") << "0" << 1;
+    QTest::newRow("7") << "7" << 7;
+    QTest::newRow("letters keep the count") << "ab" << 3;
+    QTest::newRow("empty keeps the count") << "" << 3;
+}
+
+void tst_Form1::typedCount()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, confirmed);
+
+    QVERIFY(writeSettings(m_settingsPath, QStringLiteral("3"), QStringLiteral("1")));
+    const QString picture = writeWhitePicture(m_dir->filePath(QStringLiteral("a.png")), 200, 100);
+    auto window = makeWindow();
+    showAndActivate(*window);
+    dropFiles(window.get(), window.get(), {picture});
+    auto *count1 = child<QSpinBox>(*window, "numericUpDown1");
+    QCOMPARE(count1->value(), 3);
+    QSignalSpy changes(count1, &QSpinBox::valueChanged);
+    count1->setFocus();
+    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Delete);
+    QTest::keyClicks(QApplication::focusWidget(), typed);
+    QCOMPARE(count1->text(), typed);
+    QVERIFY(changes.isEmpty());
+    // Leaving the box confirms what was typed.
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+    QCOMPARE(count1->value(), confirmed);
+    QCOMPARE(count1->text(), QString::number(confirmed));
+    QCOMPARE(changes.size(), confirmed == 3 ? 0 : 1);
+}
+
+void tst_Form1::ctrlO()
+{
+    const QString picture = writeWhitePicture(m_dir->filePath(QStringLiteral("b.jpeg")), 60, 30);
+    auto window = makeWindow();
+    showAndActivate(*window);
+    // Cancelled: nothing changes.
+    QTest::keyClick(window->windowHandle(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(m_dialogs.lastFilter, texts::openFilter);
+    QVERIFY(!child<QWidget>(*window, "button1")->isEnabled());
+
+    m_dialogs.chosenFile = picture;
+    QTest::keyClick(window->windowHandle(), Qt::Key_O, Qt::ControlModifier);
+    QVERIFY(child<QWidget>(*window, "button1")->isEnabled());
+    QCOMPARE(child<QLineEdit>(*window, "textBox1")->text(), QStringLiteral("b"));
+    QVERIFY(m_dialogs.boxes.isEmpty());
+}
+
+void tst_Form1::altKeysOpenNoMenu()
+{
+    auto window = makeWindow();
+    showAndActivate(*window);
+    for (const Qt::Key key : {Qt::Key_F, Qt::Key_H}) {
+        QTest::keyClick(window->windowHandle(), key, Qt::AltModifier);
+        QVERIFY(QApplication::activePopupWidget() == nullptr);
+        QVERIFY(!child<QMenu>(*window, "ファイルFToolStripMenuItem")->isVisible());
+        QVERIFY(!child<QMenu>(*window, "ヘルプHToolStripMenuItem")->isVisible());
+    }
+}
+
+void tst_Form1::dropOverControl_data()
+{
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("folder box") << "textBox1";
+    QTest::newRow("column count") << "numericUpDown1";
+    QTest::newRow("preview") << "pictureBox1";
+    QTest::newRow("caption") << "label3";
+}
+
+void tst_Form1::dropOverControl()
+{
+    QFETCH(QString, target);
+
+    QVERIFY(writeSettings(m_settingsPath, QStringLiteral("2"), QStringLiteral("1")));
+    const QString first = writeWhitePicture(m_dir->filePath(QStringLiteral("first.png")), 200, 100);
+    QDir().mkdir(m_dir->filePath(QStringLiteral("sub")));
+    const QString text = m_dir->filePath(QStringLiteral("sub/notes.txt"));
+    const QString second
+        = writeWhitePicture(m_dir->filePath(QStringLiteral("sub/Second.PNG")), 200, 100);
+    auto window = makeWindow();
+    showAndActivate(*window);
+    // The first drop enables the controls, so the second lands on an enabled one.
+    dropFiles(window.get(), window.get(), {first});
+    QCOMPARE(child<QLineEdit>(*window, "textBox1")->text(), QStringLiteral("first"));
+
+    dropFiles(window.get(), window->findChild<QWidget *>(target), {text, second});
+    QCOMPARE(child<QLineEdit>(*window, "textBox1")->text(), QStringLiteral("Second"));
+    QCOMPARE(QDir::currentPath(), QFileInfo(second).absolutePath());
+    // A drop draws the grid at once.
+    QVERIFY(hasDarkPixel(child<QWidget>(*window, "pictureBox1")));
+    QVERIFY(m_dialogs.boxes.isEmpty());
+}
+
+void tst_Form1::dragWithoutFilesRefused()
+{
+    auto window = makeWindow();
+    showAndActivate(*window);
+    QMimeData data;
+    data.setText(QStringLiteral("/tmp/picture.png"));
+    QDragEnterEvent enter(window->rect().center(), Qt::CopyAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(window->windowHandle(), &enter);
+    QVERIFY(!enter.isAccepted());
+}
+
+void tst_Form1::closeWritesSettings()
+{
+    QVERIFY(writeSettings(m_settingsPath, QStringLiteral("3"), QStringLiteral("2")));
+    auto window = makeWindow();
+    window->show();
+    QVERIFY(QFile::remove(m_settingsPath));
+    window->close();
+    QCOMPARE(readFile(m_settingsPath), composeSettings(QStringLiteral("3"), QStringLiteral("2")));
+
+    // Told to close again once closed, as at the end of a session: written once.
+    QVERIFY(QFile::remove(m_settingsPath));
+    window->close();
+    QApplication::closeAllWindows();
+    QVERIFY(!QFile::exists(m_settingsPath));
+
+    // Shown and closed again: written again.
+    window->show();
+    window->close();
+    QVERIFY(QFile::exists(m_settingsPath));
+}
+
+void tst_Form1::closeWritesTypedText()
+{
+    const QString picture = writeWhitePicture(m_dir->filePath(QStringLiteral("a.png")), 40, 20);
+    auto window = makeWindow({QStringLiteral("morvane"), picture});
+    showAndActivate(*window);
+    child<QWidget>(*window, "numericUpDown2")->setFocus();
+    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("25"));
+    window->close();
+    QCOMPARE(readFile(m_settingsPath), composeSettings(QStringLiteral("1"), QStringLiteral("25")));
+}
+
+void tst_Form1::exitCommand()
+{
+    auto window = makeWindow();
+    window->show();
+    child<QAction>(*window, "終了XToolStripMenuItem")->trigger();
+    QVERIFY(!window->isVisible());
+    QCOMPARE(readFile(m_settingsPath), composeSettings(QStringLiteral("1"), QStringLiteral("1")));
+}
+
+void tst_Form1::terminationSignal()
+{
+    auto window = makeWindow();
+    window->show();
+    const TerminationWatcher watcher([] { QApplication::closeAllWindows(); });
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        window->show();
+        QFile::remove(m_settingsPath);
+        QVERIFY(std::raise(signal) == 0);
+        QTRY_VERIFY(!window->isVisible());
+        QCOMPARE(readFile(m_settingsPath),
+                 composeSettings(QStringLiteral("1"), QStringLiteral("1")));
+    }
+}
+
+void tst_Form1::aboutDialog()
+{
+    FormVersion dialog(m_desktop, m_dialogs);
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(dialog.objectName(), QStringLiteral("FormVersion"));
+    QCOMPARE(dialog.windowTitle(), texts::aboutTitle);
+    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("label1"))->text(), texts::aboutVersion);
+    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("label2"))->text(), texts::aboutMaker);
+    auto *link = dialog.findChild<QLabel *>(QStringLiteral("linkLabel1"));
+    QVERIFY(link->text().contains(QStringLiteral(MORVANE_MAKER_URL)));
+    auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("button1"));
+    QCOMPARE(ok->text(), texts::aboutOk);
+    QCOMPARE(QApplication::focusWidget(), ok);
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    QVERIFY(
+        !(dialog.windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)));
+
+    QTest::keyClick(dialog.windowHandle(), Qt::Key_Escape);
+    QVERIFY(dialog.isVisible());
+
+    // The link opens the address each time and leaves the dialog open.
+    for (int click = 1; click <= 2; ++click) {
+        emit link->linkActivated(QStringLiteral(MORVANE_MAKER_URL));
+        QCOMPARE(m_desktop.opened.size(), click);
+        QVERIFY(dialog.isVisible());
+    }
+    QCOMPARE(m_desktop.opened.first(), QUrl(QStringLiteral(MORVANE_MAKER_URL)));
+
+    QTest::keyClick(dialog.windowHandle(), Qt::Key_Return);
+    QVERIFY(!dialog.isVisible());
+}
+
+void tst_Form1::aboutFromMenu()
+{
+    auto window = makeWindow();
+    showAndActivate(*window);
+    QString title;
+    QTimer::singleShot(0, this, [&title] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr)
+            return;
+        title = dialog->windowTitle();
+        dialog->close();
+    });
+    child<QAction>(*window, "バージョン情報AToolStripMenuItem")->trigger();
+    QCOMPARE(title, texts::aboutTitle);
+}
+
+void tst_Form1::webAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("opened");
+
+    QTest::newRow("https") << "https://morvane.example.org/" << true;
+    QTest::newRow("http") << "http://example.org/page" << true;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+    QTest::newRow("script") << "javascript:alert(1)" << false;
+    QTest::newRow("no host") << "https://" << false;
+    QTest::newRow("relative") << "morvane.example.org" << false;
+}
+
+void tst_Form1::webAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, opened);
+    QCOMPARE(isWebAddress(QUrl(address)), opened);
+}
+
+QTEST_MAIN(tst_Form1)
+#include "tst_form1.moc"

@@ -1,0 +1,130 @@
+#include "processes.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace morvane;
+
+class tst_SingleInstance : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void processName_data();
+    void processName();
+    void countNamed_data();
+    void countNamed();
+    void ownName();
+    void copyOfTheSameNameCounts_data();
+    void copyOfTheSameNameCounts();
+
+private:
+    // Starts a copy of a small program under `name`; it runs until the test ends.
+    bool startCopyNamed(QProcess &process, const QTemporaryDir &dir, const QString &name);
+};
+
+void tst_SingleInstance::processName_data()
+{
+    QTest::addColumn<QString>("exe");
+    QTest::addColumn<QString>("comm");
+    QTest::addColumn<QByteArray>("cmdline");
+    QTest::addColumn<QString>("name");
+
+    const QByteArray longArgs("/opt/tools/tst_singleinstance\0--flag\0", 37);
+    QTest::newRow("executable link") << "/usr/bin/morvane"
+                                     << "morvane" << QByteArray("x\0", 2) << "morvane";
+    QTest::newRow("name longer than comm, link readable")
+        << "/opt/tools/tst_singleinstance"
+        << "tst_singleinsta" << longArgs << "tst_singleinstance";
+    QTest::newRow("replaced executable") << "/opt/morvane (deleted)"
+                                         << "morvane" << QByteArray() << "morvane";
+    QTest::newRow("link unreadable: argv[0] completes comm")
+        << ""
+        << "tst_singleinsta" << longArgs << "tst_singleinstance";
+    QTest::newRow("link unreadable: argv[0] renamed by the process")
+        << ""
+        << "morvane" << QByteArray("worker: idle\0", 13) << "morvane";
+    QTest::newRow("kernel thread") << ""
+                                   << "kworker/0:1" << QByteArray() << "kworker/0:1";
+}
+
+void tst_SingleInstance::processName()
+{
+    QFETCH(QString, exe);
+    QFETCH(QString, comm);
+    QFETCH(QByteArray, cmdline);
+    QFETCH(QString, name);
+    QCOMPARE(morvane::processName(exe, comm, cmdline), name);
+}
+
+void tst_SingleInstance::countNamed_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("only this one") << QStringList {"bash", "morvane", "Xorg"} << 1;
+    QTest::newRow("another copy") << QStringList {"morvane", "bash", "morvane"} << 2;
+    QTest::newRow("letter case aside") << QStringList {"morvane", "MORVANE", "Morvane"} << 3;
+    QTest::newRow("a longer name is another program")
+        << QStringList {"morvane", "morvane2", "morvan"} << 1;
+}
+
+void tst_SingleInstance::countNamed()
+{
+    QFETCH(QStringList, names);
+    QFETCH(int, count);
+    QCOMPARE(morvane::countNamed(names, QStringLiteral("morvane")), count);
+}
+
+void tst_SingleInstance::ownName()
+{
+    const ProcProcessList processes;
+    QCOMPARE(processes.ownName(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    QVERIFY(processes.processNames().contains(processes.ownName()));
+}
+
+bool tst_SingleInstance::startCopyNamed(QProcess &process, const QTemporaryDir &dir,
+                                        const QString &name)
+{
+    const QString copy = dir.filePath(name);
+    if (!QFile::copy(QStringLiteral("/bin/sleep"), copy))
+        return false;
+    process.start(copy, {QStringLiteral("60")});
+    return process.waitForStarted();
+}
+
+void tst_SingleInstance::copyOfTheSameNameCounts_data()
+{
+    const QString own = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("counts");
+
+    QTest::newRow("same name") << own << true;
+    QTest::newRow("same name in capitals") << own.toUpper() << true;
+    QTest::newRow("another name") << own + QStringLiteral("x") << false;
+}
+
+void tst_SingleInstance::copyOfTheSameNameCounts()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, counts);
+
+    const ProcProcessList processes;
+    QVERIFY(!anotherCopyRuns(processes));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess copy;
+    QVERIFY(startCopyNamed(copy, dir, name));
+    QCOMPARE(anotherCopyRuns(processes), counts);
+    QCOMPARE(morvane::countNamed(processes.processNames(), processes.ownName()), counts ? 2 : 1);
+    copy.kill();
+    QVERIFY(copy.waitForFinished());
+    QVERIFY(!anotherCopyRuns(processes));
+}
+
+QTEST_GUILESS_MAIN(tst_SingleInstance)
+#include "tst_singleinstance.moc"
