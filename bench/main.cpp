@@ -1,0 +1,235 @@
+// Measures the program's own code paths, one whole process per measurement, so that run.sh can
+// set it beside other tools:
+//
+//   morvane_bench split PICTURE FOLDER COLUMNS ROWS
+//       loads the picture as a drop does and splits it as the split button does, into FOLDER;
+//       prints decode_ms, split_ms, total_ms, tiles, bytes, peak_mb and bitmap_mb.
+//   morvane_bench reference PICTURE COLUMNS ROWS
+//       what the same tiles take as PNG from zlib level 6 with libpng's adaptive filters, and
+//       from the program's encoder: zlib6_bytes, own_bytes (not timed).
+//   morvane_bench grid PICTURE [REPEATS]
+//       a count change on the loaded picture: the grid redraw plus one paint of the preview box,
+//       offscreen; prints the median and the slowest in milliseconds.
+
+#include "dialogs.h"
+#include "filesystem.h"
+#include "grid.h"
+#include "imagecodec.h"
+#include "imagedocument.h"
+#include "loading.h"
+#include "previewbox.h"
+#include "raster.h"
+#include "splitjob.h"
+#include "tilecutter.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+using namespace morvane;
+
+namespace {
+
+// The bench answers every question with yes and prints what the window would show.
+class ConsoleDialogs final : public Dialogs
+{
+public:
+    void showMessage(const QString &text, const QString &) override { print(text); }
+    void showError(const QString &text, const QString &) override
+    {
+        print(text);
+        m_failed = true;
+    }
+    bool askYesNo(const QString &, const QString &) override { return true; }
+    std::optional<QString> chooseFileToOpen(const QString &) override { return {}; }
+    void setWaitCursor(bool) override { }
+
+    bool failed() const { return m_failed; }
+
+private:
+    static void print(const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+
+    bool m_failed = false;
+};
+
+// The kernel's record of the most memory this process has held, in MiB.
+double peakMemoryMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return -1;
+}
+
+double bitmapMb(const QImage &image)
+{
+    return double(image.sizeInBytes()) / (1024 * 1024);
+}
+
+std::optional<ImageDocument> load(const QString &picture)
+{
+    const DefaultImageCodec codec;
+    QtFileSystem files;
+    ConsoleDialogs dialogs;
+    ImageDocument document;
+    if (!ImageLoader(codec, files, dialogs).initDivision(document, picture, false))
+        return {};
+    return document;
+}
+
+qint64 folderBytes(const QString &folder)
+{
+    qint64 bytes = 0;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files);
+    for (const QFileInfo &entry : entries)
+        bytes += entry.size();
+    return bytes;
+}
+
+int split(const QStringList &args, const QElapsedTimer &sinceStart)
+{
+    const QString picture = QFileInfo(args.at(0)).absoluteFilePath();
+    const QString folder = QFileInfo(args.at(1)).absoluteFilePath();
+    const int columns = args.at(2).toInt();
+    const int rows = args.at(3).toInt();
+
+    QElapsedTimer timer;
+    timer.start();
+    const std::optional<ImageDocument> document = load(picture);
+    if (!document)
+        return 1;
+    const qint64 decodeMs = timer.restart();
+
+    const DefaultImageCodec codec;
+    QtFileSystem files;
+    ConsoleDialogs dialogs;
+    FolderList folders;
+    const SplitJob::Outcome outcome
+        = SplitJob(codec, files, dialogs, folders)
+              .run(document->prevBmpPicBox, document->strFilename, columns, rows, folder);
+    const qint64 splitMs = timer.elapsed();
+    if (outcome != SplitJob::Outcome::Done || dialogs.failed())
+        return 1;
+
+    std::printf("decode_ms=%lld split_ms=%lld total_ms=%lld tiles=%d bytes=%lld peak_mb=%.1f "
+                "bitmap_mb=%.1f\n",
+                decodeMs, splitMs, sinceStart.elapsed(), columns * rows, folderBytes(folder),
+                peakMemoryMb(), bitmapMb(document->prevBmpPicBox));
+    return 0;
+}
+
+qsizetype zlibDefaultBytes(const QImage &tile)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    // Qt's writer leaves libpng at its defaults: zlib level 6 and every row filter.
+    QImageWriter writer(&buffer, "png");
+    writer.write(tile.convertToFormat(QImage::Format_RGB32));
+    return bytes.size();
+}
+
+int reference(const QStringList &args)
+{
+    const std::optional<ImageDocument> document = load(QFileInfo(args.at(0)).absoluteFilePath());
+    if (!document)
+        return 1;
+    const QImage &clean = document->prevBmpPicBox;
+    const int columns = args.at(1).toInt();
+    const int rows = args.at(2).toInt();
+    const QSize tile = tileSize(clean.width(), clean.height(), columns, rows);
+
+    // Two threads take the tiles in turn: this is not timed, only slow.
+    std::atomic<int> next = 0;
+    std::atomic<qint64> zlibBytes = 0;
+    std::atomic<qint64> ownBytes = 0;
+    const auto work = [&] {
+        QImage buffer(tile, QImage::Format_ARGB32);
+        for (int index = next++; index < columns * rows; index = next++) {
+            const QRect source(
+                QPoint(index % columns * tile.width(), index / columns * tile.height()), tile);
+            raster::composeOverWhite(buffer, clean, source);
+            zlibBytes += zlibDefaultBytes(buffer);
+            ownBytes += DefaultImageCodec().encodePng(buffer).size();
+        }
+    };
+    std::thread helper(work);
+    work();
+    helper.join();
+    std::printf("zlib6_bytes=%lld own_bytes=%lld\n", qint64(zlibBytes), qint64(ownBytes));
+    return 0;
+}
+
+int grid(const QStringList &args)
+{
+    std::optional<ImageDocument> document = load(QFileInfo(args.at(0)).absoluteFilePath());
+    if (!document)
+        return 1;
+    const int repeats = args.size() > 1 ? std::max(1, args.at(1).toInt()) : 50;
+
+    // The window's preview box, painted into an image as the screen would get it.
+    PreviewBox box(document->bmpPicBox);
+    box.resize(268, 227);
+    QImage screen(box.size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> times;
+    for (int i = 0; i < repeats; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        drawDivision(*document, i % 10 + 1, (i + 3) % 10 + 1);
+        box.render(&screen);
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("grid_median_ms=%.2f grid_max_ms=%.2f repeats=%d megapixels=%.1f\n",
+                times[times.size() / 2], times.back(), repeats,
+                document->prevBmpPicBox.width() * double(document->prevBmpPicBox.height()) / 1e6);
+    return 0;
+}
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: morvane_bench split PICTURE FOLDER COLUMNS ROWS\n"
+                 "       morvane_bench reference PICTURE COLUMNS ROWS\n"
+                 "       morvane_bench grid PICTURE [REPEATS]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode == QLatin1String("grid")) {
+        // The preview box is a widget: it needs the GUI application, offscreen.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        const QApplication app(argc, argv);
+        const QStringList args = QCoreApplication::arguments().mid(2);
+        return args.isEmpty() ? usage() : grid(args);
+    }
+    const QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments().mid(2);
+    if (mode == QLatin1String("split") && args.size() == 4)
+        return split(args, sinceStart);
+    if (mode == QLatin1String("reference") && args.size() == 3)
+        return reference(args);
+    return usage();
+}

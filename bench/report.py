@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Turns the measurements of bench/run.sh into the markdown tables of bench/README.md.
+
+usage: report.py ANCHORS_README ANCHORS_TSV RESULTS_TSV REFERENCE_TSV GRID_TXT
+"""
+import re
+import statistics
+import sys
+from collections import defaultdict
+
+PICTURES = {
+    "photo-12mp.jpg": "12 MP JPEG",
+    "photo-12mp.png": "12 MP PNG",
+    "photo-12mp-rgba.png": "12 MP RGBA PNG",
+    "photo-96mp.png": "96 MP PNG",
+}
+TOOLS = ["morvane", "vips-defaults", "vips-fastest", "imagemagick"]
+ANCHOR_ROWS = {  # the anchors' README rows, by the start of their first cell
+    "vips-defaults": "libvips defaults",
+    "vips-fastest": "libvips fastest",
+    "imagemagick": "ImageMagick",
+}
+
+
+def fields(text):
+    return {key: float(value) for key, value in re.findall(r"(\w+)=([0-9.]+)", text)}
+
+
+def load_runs(path):
+    runs = defaultdict(list)
+    with open(path, encoding="utf-8") as tsv:
+        for line in tsv:
+            tool, picture, grid, wall, rss_kb, cpu, size, *extra = line.rstrip("\n").split("\t")
+            run = {"wall": float(wall), "peak_mb": float(rss_kb) / 1024, "cpu": float(cpu),
+                   "bytes": int(size)}
+            run.update(fields(extra[0] if extra else ""))
+            runs[(tool, picture, grid)].append(run)
+    return runs
+
+
+def median(runs, key):
+    values = [run[key] for run in runs if key in run]
+    return statistics.median(values) if values else None
+
+
+def mark(value, limit):
+    return "✓" if value is not None and value <= limit else "✗"
+
+
+def ratio_cell(value, limit):
+    return "–" if value is None else f"{value:.2f} {mark(value, limit)}"
+
+
+def anchor_figures(readme):
+    """README figures: tool -> (12 MP JPEG wall s, 96 MP PNG wall s, 96 MP peak MB)."""
+    figures = {}
+    with open(readme, encoding="utf-8") as text:
+        for line in text:
+            cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+            for tool, name in ANCHOR_ROWS.items():
+                if len(cells) == 4 and cells[0].startswith(name):
+                    figures[tool] = tuple(float(cell.split()[0]) for cell in cells[1:])
+    return figures
+
+
+def anchor_check(readme, runs):
+    print("### Anchors against their README (10 × 10, medians)\n")
+    print("| Anchor | 12 MP JPEG wall: README / here | 96 MP PNG wall: README / here "
+          "| 96 MP peak: README / here | within 20 % |")
+    print("|---|---|---|---|---|")
+    all_within = True
+    for tool, (jpeg_wall, big_wall, big_peak) in anchor_figures(readme).items():
+        small = runs.get((tool, "photo-12mp.jpg", "10x10"), [])
+        big = runs.get((tool, "photo-96mp.png", "10x10"), [])
+        here = [median(small, "wall"), median(big, "wall"), median(big, "peak_mb")]
+        pairs = [(jpeg_wall, here[0]), (big_wall, here[1]), (big_peak, here[2])]
+        within = all(h is not None and abs(h - r) <= 0.2 * r for r, h in pairs)
+        all_within &= within
+        cells = [f"{r:g} / {'–' if h is None else f'{h:.3g}' if h < 100 else f'{h:.0f}'}"
+                 for r, h in pairs]
+        print(f"| {ANCHOR_ROWS[tool]} | {' | '.join(cells)} | {'yes' if within else 'NO'} |")
+    print()
+    print("The anchors reproduce their README: the figures below can be trusted." if all_within
+          else "**The anchors do not all reproduce their README within 20 %: this machine "
+          "differs; the ratios below still compare tools in the same run.**")
+    print()
+
+
+def load_reference(path):
+    reference = {}
+    with open(path, encoding="utf-8") as tsv:
+        for line in tsv:
+            picture, grid, text = line.rstrip("\n").split("\t")
+            reference[(picture, grid)] = fields(text)
+    return reference
+
+
+def seconds(value):
+    return "–" if value is None else f"{value:.2f}"
+
+
+def whole(value):
+    return "–" if value is None else f"{value:.0f}"
+
+
+def megabytes(value):
+    return "–" if value is None else f"{value / 1e6:.1f}"
+
+
+def tables(runs, reference):
+    rows = [(picture, grid) for picture in PICTURES for grid in ("3x3", "10x10")]
+    count = max((len(r) for (tool, *_), r in runs.items() if tool == "morvane"), default=0)
+    print(f"### Whole process, seconds (medians of {count} runs, interleaved)\n")
+    print("| Picture, grid | Morvane | its decode | its split | libvips defaults "
+          "| libvips fastest | ImageMagick | ÷ libvips defaults ≤ 0.40 | ÷ ImageMagick ≤ 0.10 "
+          "| ÷ libvips fastest ≤ 0.90 |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for picture, grid in rows:
+        walls = {tool: median(runs.get((tool, picture, grid), []), "wall") for tool in TOOLS}
+        own = runs.get(("morvane", picture, grid), [])
+        decode, split = median(own, "decode_ms"), median(own, "split_ms")
+
+        def ratio(tool):
+            ours, theirs = walls["morvane"], walls[tool]
+            return None if ours is None or not theirs else ours / theirs
+
+        print(f"| {PICTURES[picture]}, {grid.replace('x', ' × ')} | {seconds(walls['morvane'])} "
+              f"| {seconds(decode and decode / 1000)} | {seconds(split and split / 1000)} "
+              f"| {seconds(walls['vips-defaults'])} | {seconds(walls['vips-fastest'])} "
+              f"| {seconds(walls['imagemagick'])} | {ratio_cell(ratio('vips-defaults'), 0.40)} "
+              f"| {ratio_cell(ratio('imagemagick'), 0.10)} "
+              f"| {ratio_cell(ratio('vips-fastest'), 0.90)} |")
+    print()
+    print("### Processor time, user + system seconds (medians): what a busy machine hides\n")
+    print("| Picture, grid | Morvane | libvips defaults | libvips fastest | ImageMagick |")
+    print("|---|---|---|---|---|")
+    for picture, grid in rows:
+        cpus = [median(runs.get((tool, picture, grid), []), "cpu") for tool in TOOLS]
+        print(f"| {PICTURES[picture]}, {grid.replace('x', ' × ')} | "
+              + " | ".join(seconds(cpu) for cpu in cpus) + " |")
+    print()
+    print("### Tile bytes (MB) and peak memory (MB)\n")
+    print("| Picture, grid | Morvane | zlib 6, adaptive filters | ratio ≤ 1.10 | libvips defaults "
+          "| libvips fastest | ImageMagick | Morvane peak | limit 2.3 × bitmap + 64 "
+          "| libvips defaults peak | ImageMagick peak |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    for picture, grid in rows:
+        cell = {tool: runs.get((tool, picture, grid), []) for tool in TOOLS}
+        sizes = {tool: median(cell[tool], "bytes") for tool in TOOLS}
+        zlib6 = reference.get((picture, grid), {}).get("zlib6_bytes")
+        size_ratio = sizes["morvane"] / zlib6 if sizes["morvane"] and zlib6 else None
+        peak = median(cell["morvane"], "peak_mb")
+        bitmap = median(cell["morvane"], "bitmap_mb")
+        limit = 2.3 * bitmap + 64 if bitmap else None
+        peak_cell = "–" if peak is None else f"{peak:.0f} {mark(peak, limit or 0)}"
+        print(f"| {PICTURES[picture]}, {grid.replace('x', ' × ')} | {megabytes(sizes['morvane'])} "
+              f"| {megabytes(zlib6)} | {ratio_cell(size_ratio, 1.10)} "
+              f"| {megabytes(sizes['vips-defaults'])} | {megabytes(sizes['vips-fastest'])} "
+              f"| {megabytes(sizes['imagemagick'])} | {peak_cell} "
+              f"| {whole(limit)} "
+              f"| {whole(median(cell['vips-defaults'], 'peak_mb'))} "
+              f"| {whole(median(cell['imagemagick'], 'peak_mb'))} |")
+    print()
+
+
+def grid_line(path):
+    with open(path, encoding="utf-8") as text:
+        grid = fields(text.read())
+    median_ms = grid.get("grid_median_ms")
+    print(f"### Count change on a {grid.get('megapixels', 0):.0f} MP picture\n")
+    print(f"Grid redraw plus one paint of the preview box, offscreen: median "
+          f"{median_ms:.1f} ms {mark(median_ms, 30)} (target ≤ 30 ms), slowest "
+          f"{grid.get('grid_max_ms', 0):.1f} ms, over {grid.get('repeats', 0):.0f} changes.")
+
+
+def main():
+    readme, anchors_tsv, results_tsv, reference_tsv, grid_txt = sys.argv[1:6]
+    anchor_check(readme, load_runs(anchors_tsv))
+    tables(load_runs(results_tsv), load_reference(reference_tsv))
+    grid_line(grid_txt)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# Splits the same pictures with the program's own code path and with the anchors in
+# ../shared/bench-anchors (libvips at its defaults and at its fastest, ImageMagick), whole
+# processes, interleaved, and prints the markdown tables of bench/README.md.
+#
+#   bench/run.sh
+#
+# RUNS (default 3) runs per measurement, medians reported; ImageMagick on the 96 MP picture
+# takes a minute a run and runs IM_BIG_RUNS times (default 1). Pictures, tiles and the anchor
+# program go to MORVANE_BENCH_DIR (default /tmp/morvane-bench), never into the repository.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+ANCHORS=$(cd "$ROOT/../shared/bench-anchors" && pwd)
+SCRATCH=${MORVANE_BENCH_DIR:-/tmp/morvane-bench}
+BUILD=${MORVANE_BENCH_BUILD:-$ROOT/build-bench}
+RUNS=${RUNS:-3}
+IM_BIG_RUNS=${IM_BIG_RUNS:-1}
+CONVERT=/usr/bin/convert
+IDENTIFY=/usr/bin/identify
+
+log() { echo "== $*" >&2; }
+
+install_packages() {
+    # shellcheck source=/dev/null
+    source "$ROOT/scripts/packages.sh"
+    local missing=()
+    for package in $BUILD_PACKAGES imagemagick libvips-dev pkg-config gcc time python3; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" \
+            || missing+=("$package")
+    done
+    if ((${#missing[@]})); then
+        log "installing ${missing[*]}"
+        apt-get update -qq >&2
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+            "${missing[@]}" >&2
+    fi
+}
+
+build() {
+    log "building morvane_bench (Release) in $BUILD"
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$BUILD" -j"$(nproc)" --target morvane_bench >/dev/null
+    log "building the libvips anchor"
+    # shellcheck disable=SC2046 # pkg-config's flags are meant to split
+    gcc -O2 -o "$SCRATCH/vips_tiles" "$ANCHORS/vips_tiles.c" $(pkg-config --cflags --libs vips)
+}
+
+# A real photograph from a Debian wallpaper package, made into the benchmark's pictures.
+make_pictures() {
+    local pictures=$SCRATCH/pictures
+    [[ -f $pictures/done ]] && return
+    mkdir -p "$pictures"
+    log "making the pictures from a photograph of lomiri-wallpapers-16.04"
+    (cd "$SCRATCH" && { apt-get download -qq lomiri-wallpapers-16.04 2>/dev/null \
+        || { apt-get update -qq && apt-get download -qq lomiri-wallpapers-16.04; }; })
+    dpkg-deb --fsys-tarfile "$SCRATCH"/lomiri-wallpapers-16.04_*.deb \
+        | tar -x -O ./usr/share/backgrounds/Dragonfly_by_Bolly.jpg >"$SCRATCH/source.jpg"
+    cd "$pictures"
+    # 4000 x 3000 = 12 MP, about 2 MB as JPEG.
+    $CONVERT "$SCRATCH/source.jpg" -gravity center -crop 4000x3000+0+0 +repage -quality 92 \
+        photo-12mp.jpg
+    $CONVERT photo-12mp.jpg photo-12mp.png
+    # Partly and fully transparent towards the corners.
+    $CONVERT photo-12mp.jpg \( -size 4000x3000 radial-gradient:white-black \) -alpha off \
+        -compose copy_opacity -composite photo-12mp-rgba.png
+    # 24 MP for the grid redraw.
+    $CONVERT photo-12mp.jpg -resize 141.42% -quality 92 photo-24mp.jpg
+    # 96 MP: the photograph mirrored into 2 x 2, enlarged by the square root of 2, so that
+    # it keeps a photograph's texture.
+    MAGICK_CONFIGURE_PATH=$ANCHORS $CONVERT photo-12mp.jpg \( +clone -flop \) +append \
+        \( +clone -flip \) -append -resize 141.42% photo-96mp.png
+    touch "$pictures/done"
+    cd - >/dev/null
+}
+
+# measure TOOL PICTURE GRID: one whole-process split, appended to results.tsv.
+measure() {
+    local tool=$1 picture=$2 grid=$3
+    local columns=${grid%x*} rows=${grid#*x}
+    local input=$SCRATCH/pictures/$picture out=$SCRATCH/out
+    rm -rf "$out"
+    local command=()
+    local environment=()
+    case $tool in
+    morvane) command=("$BUILD/bench/morvane_bench" split "$input" "$out" "$columns" "$rows") ;;
+    vips-defaults)
+        mkdir -p "$out"
+        command=("$SCRATCH/vips_tiles" "$input" "$out" "$columns" "$rows")
+        ;;
+    vips-fastest)
+        mkdir -p "$out"
+        command=("$SCRATCH/vips_tiles" --compression 1 --filter all --threads 2 --load memory
+            "$input" "$out" "$columns" "$rows")
+        ;;
+    imagemagick)
+        mkdir -p "$out"
+        local width height
+        read -r width height < <($IDENTIFY -ping -format '%w %h\n' "$input" | head -1)
+        local tw=$((width / columns)) th=$((height / rows))
+        # Debian's policy stops ImageMagick on the 96 MP picture; the anchors' policy relaxes it.
+        [[ $picture == *96mp* ]] && environment=(MAGICK_CONFIGURE_PATH="$ANCHORS")
+        command=("$CONVERT" "$input" -crop "$((columns * tw))x$((rows * th))+0+0" +repage
+            -crop "${tw}x${th}" +repage -background white -alpha remove -alpha off
+            "$out/t_%d.png")
+        ;;
+    esac
+    sync
+    if ! env "${environment[@]}" /usr/bin/time -f '%e %M %U %S' -o "$SCRATCH/time.txt" "${command[@]}" \
+        >"$SCRATCH/stdout.txt" 2>"$SCRATCH/stderr.txt"; then
+        log "FAILED: $tool $picture $grid"
+        cat "$SCRATCH/stderr.txt" >&2
+        return
+    fi
+    local wall rss user system bytes extra
+    read -r wall rss user system <"$SCRATCH/time.txt"
+    bytes=$(find "$out" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+    extra=$(grep -o 'decode_ms=.*' "$SCRATCH/stdout.txt" || true)
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$tool" "$picture" "$grid" "$wall" "$rss" \
+        "$(awk "BEGIN { print $user + $system }")" "$bytes" "$extra" >>"$RESULTS"
+    log "$tool $picture $grid: ${wall} s, $((rss / 1024)) MB, $bytes bytes"
+}
+
+main() {
+    local load_before
+    load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+    install_packages
+    mkdir -p "$SCRATCH"
+    build
+    make_pictures
+
+    local pictures=(photo-12mp.jpg photo-12mp.png photo-12mp-rgba.png photo-96mp.png)
+    local grids=(3x3 10x10)
+    local anchors=(vips-defaults vips-fastest imagemagick)
+    local run picture grid tool
+
+    RESULTS=$SCRATCH/anchors.tsv
+    : >"$RESULTS"
+    log "checking the anchors against their README"
+    for ((run = 1; run <= RUNS; run++)); do
+        for picture in photo-12mp.jpg photo-96mp.png; do
+            for tool in "${anchors[@]}"; do
+                [[ $tool == imagemagick && $picture == *96mp* && $run -gt $IM_BIG_RUNS ]] && continue
+                measure "$tool" "$picture" 10x10
+            done
+        done
+    done
+    cp "$RESULTS" "$SCRATCH/results.tsv"
+
+    RESULTS=$SCRATCH/results.tsv
+    log "splitting, interleaved"
+    for ((run = 1; run <= RUNS; run++)); do
+        for picture in "${pictures[@]}"; do
+            for grid in "${grids[@]}"; do
+                for tool in morvane "${anchors[@]}"; do
+                    # A minute a run: ImageMagick's 96 MP 10 x 10 runs of the check count here.
+                    if [[ $tool == imagemagick && $picture == *96mp* ]]; then
+                        [[ $grid == 10x10 || $run -gt $IM_BIG_RUNS ]] && continue
+                    fi
+                    measure "$tool" "$picture" "$grid"
+                done
+            done
+        done
+    done
+
+    log "zlib level 6 sizes of the same tiles"
+    : >"$SCRATCH/reference.tsv"
+    for picture in "${pictures[@]}"; do
+        for grid in "${grids[@]}"; do
+            printf '%s\t%s\t%s\n' "$picture" "$grid" "$("$BUILD/bench/morvane_bench" reference \
+                "$SCRATCH/pictures/$picture" "${grid%x*}" "${grid#*x}")" >>"$SCRATCH/reference.tsv"
+        done
+    done
+
+    log "grid redraw and paint"
+    "$BUILD/bench/morvane_bench" grid "$SCRATCH/pictures/photo-24mp.jpg" 101 >"$SCRATCH/grid.txt"
+
+    python3 "$ROOT/bench/report.py" "$ANCHORS/README.md" "$SCRATCH/anchors.tsv" \
+        "$SCRATCH/results.tsv" "$SCRATCH/reference.tsv" "$SCRATCH/grid.txt"
+    echo
+    echo "Machine: $(nproc) cores, $(free -g | awk '/^Mem:/ { print $2 }') GB; load average" \
+        "(1, 5, 15 min) before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)."
+}
+
+main "$@"
