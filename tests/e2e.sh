@@ -1,0 +1,198 @@
+#!/bin/sh
+# End to end: the built program in a real X window under Xvfb with openbox, driven with the
+# keyboard as a person would. A picture on the command line, counts typed, Enter, the completion
+# box dismissed, a second split answered Yes, the window closed with Alt+F4; then the tiles and
+# "Setting.xml" are checked. Then the one-copy rule and SIGTERM.
+#
+# Usage: e2e.sh MORVANE_EXECUTABLE PICTURE_227x149.jpg; MORVANE_E2E_SCREENSHOT=file.png keeps a
+# screenshot of the window after the first split. Exit 77 (skip) when Xvfb, openbox or xdotool is missing, except under MORVANE_CI=1.
+set -u
+executable="$1"
+picture="$2"
+
+missing=""
+for tool in Xvfb openbox xdotool xprop; do
+    command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
+done
+if [ -n "$missing" ]; then
+    if [ "${MORVANE_CI:-}" = 1 ]; then
+        echo "FAIL: missing$missing (packages xvfb, openbox, xdotool, x11-utils)"
+        exit 1
+    fi
+    echo "SKIP: missing$missing (install xvfb, openbox, xdotool, x11-utils to run this test)"
+    exit 77
+fi
+
+work="$(mktemp -d)"
+pids=""
+cleanup() {
+    for pid in $pids; do kill "$pid" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    for log in "$work"/*.log; do
+        [ -s "$log" ] && echo "-- $log:" && cat "$log"
+    done
+    if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null 2>&1; then
+        import -window root "$work/failure.png" 2>/dev/null &&
+            cp "$work/failure.png" "${TMPDIR:-/tmp}/morvane-e2e-failure.png" &&
+            echo "screen at the failure: ${TMPDIR:-/tmp}/morvane-e2e-failure.png"
+    fi
+    exit 1
+}
+
+# Polls a command for up to ten seconds.
+wait_for() {
+    tries=0
+    until "$@" >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        [ "$tries" -ge 100 ] && return 1
+        sleep 0.1
+    done
+}
+
+# The program's settings file lies beside its executable: a copy keeps the real one untouched.
+# Its own name keeps the one-copy rule to the copies this test starts.
+mkdir -p "$work/bin" "$work/pictures"
+program="$work/bin/morvane-e2e"
+cp "$executable" "$program"
+cp "$picture" "$work/pictures/rose.jpg"
+settings="$work/bin/Setting.xml"
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids="$pids $!"
+wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
+openbox >"$work/openbox.log" 2>&1 &
+pids="$pids $!"
+wait_for sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' ||
+    fail "openbox did not start"
+# openbox announces itself before it is ready to take the first window.
+sleep 1
+
+export QT_QPA_PLATFORM=xcb
+unset QT_QPA_PLATFORMTHEME
+
+# The visible windows of a process, one id a line. xdotool's own --pid also lists windows
+# that carry no process id at all (the window manager's frames).
+windows_of() {
+    for window in $(xdotool search --onlyvisible --pid "$1" --name '' 2>/dev/null); do
+        xprop -id "$window" _NET_WM_PID 2>/dev/null | grep -qx "_NET_WM_PID(CARDINAL) = $1" &&
+            echo "$window"
+    done
+}
+# Waits until the process shows a window other than $2 and prints its id.
+new_window_of() {
+    tries=0
+    while [ "$tries" -lt 100 ]; do
+        for window in $(windows_of "$1"); do
+            if [ "$window" != "${2:-}" ]; then
+                echo "$window"
+                return 0
+            fi
+        done
+        tries=$((tries + 1))
+        sleep 0.1
+    done
+    return 1
+}
+window_gone() {
+    ! windows_of "$1" | grep -qx "$2"
+}
+# Waits for a process to end and checks its exit code.
+ends_with() {
+    pid="$1"
+    wait_for sh -c "! kill -0 $pid" || fail "process $pid did not end"
+    wait "$pid"
+    code=$?
+    [ "$code" -eq "$2" ] || fail "process $pid ended with $code, expected $2"
+}
+press() {
+    xdotool windowactivate --sync "$1" key --clearmodifiers "$2"
+}
+# Width and height of a PNG file, from its header.
+png_size() {
+    od -An -tu1 -j16 -N8 "$1" |
+        awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }'
+}
+expect_settings() {
+    printf '<?xml version="1.0" encoding="utf-8"?>\r\n<division>\r\n\t<width>%s</width>\r\n\t<height>%s</height>\r\n</division>' \
+        "$1" "$2" >"$work/expected.xml"
+    cmp -s "$work/expected.xml" "$settings" || fail "Setting.xml is not the file for $1 and $2"
+}
+
+echo "== A picture on the command line, 3 x 2 typed, Enter"
+cd "$work/pictures" || exit 1
+"$program" "$work/pictures/rose.jpg" 2>"$work/first.log" &
+first=$!
+pids="$pids $first"
+main="$(new_window_of "$first")" || fail "the main window did not open"
+title="$(xdotool getwindowname "$main")"
+[ "$title" = "Morvane" ] || fail "the window's title is \"$title\", not Morvane"
+# The window opens on the column count.
+xdotool windowactivate --sync "$main"
+xdotool key --clearmodifiers ctrl+a type 3
+xdotool key Tab ctrl+a type 2
+xdotool key Return
+done_box="$(new_window_of "$first" "$main")" || fail "no completion box after Enter"
+press "$done_box" Return
+wait_for window_gone "$first" "$done_box" || fail "the completion box did not close"
+if [ -n "${MORVANE_E2E_SCREENSHOT:-}" ]; then
+    sleep 0.5
+    import -window "$main" "$MORVANE_E2E_SCREENSHOT"
+fi
+for number in 1 2 3 4 5 6; do
+    tile="$work/pictures/rose/rose_$number.jpg"
+    [ -f "$tile" ] || fail "tile $tile is missing"
+    [ "$(png_size "$tile")" = "75x74" ] || fail "tile $tile is not 75 x 74 PNG data"
+done
+[ ! -e "$work/pictures/rose/rose_7.jpg" ] || fail "more than six tiles"
+
+echo "== 2 x 2 into the same folder: the question, Yes"
+# The focus is back in the row count: type 2 there, then in the column count.
+xdotool windowactivate --sync "$main"
+xdotool key --clearmodifiers ctrl+a type 2
+xdotool key shift+Tab ctrl+a type 2
+xdotool key Return
+question="$(new_window_of "$first" "$main")" || fail "no question before overwriting"
+press "$question" Return
+wait_for window_gone "$first" "$question" || fail "the question did not close"
+done_box="$(new_window_of "$first" "$main")" || fail "no completion box after Yes"
+press "$done_box" Return
+wait_for window_gone "$first" "$done_box" || fail "the completion box did not close"
+for number in 1 2 3 4; do
+    [ "$(png_size "$work/pictures/rose/rose_$number.jpg")" = "113x74" ] ||
+        fail "tile $number of the second split is not 113 x 74"
+done
+[ ! -e "$work/pictures/rose/rose_5.jpg" ] || fail "the earlier tiles were not removed"
+
+echo "== Alt+F4 closes the window and writes the counts"
+press "$main" alt+F4
+ends_with "$first" 0
+expect_settings 2 2
+
+echo "== A second copy is refused and reads and writes nothing"
+"$program" 2>"$work/running.log" &
+running=$!
+pids="$pids $running"
+main="$(new_window_of "$running")" || fail "the main window did not open"
+rm "$settings"
+"$program" "$work/pictures/rose.jpg" 2>"$work/second.log" &
+second=$!
+pids="$pids $second"
+refusal="$(new_window_of "$second")" || fail "the second copy showed no message"
+press "$refusal" Return
+ends_with "$second" 0
+[ ! -e "$settings" ] || fail "the refused copy wrote the settings"
+[ ! -e "$work/pictures/rose/rose_5.jpg" ] || fail "the refused copy split"
+
+echo "== SIGTERM closes the running copy the same way"
+kill -TERM "$running"
+ends_with "$running" 0
+expect_settings 2 2
+
+echo "PASS"
