@@ -105,6 +105,7 @@ private slots:
     void layoutFitsTheFont();
     void hiddenMenu();
     void commandLinePicture();
+    void commandLinePictureFails();
     void startCounts_data();
     void startCounts();
     void tabOrder();
@@ -307,6 +308,26 @@ void tst_Form1::commandLinePicture()
 
     window->close();
     QCOMPARE(readFile(m_settingsPath), composeSettings(QStringLiteral("1"), QStringLiteral("1")));
+}
+
+void tst_Form1::commandLinePictureFails()
+{
+    // The message, then the start goes on as without a picture: the settings are read.
+    QVERIFY(writeSettings(m_settingsPath, QStringLiteral("3"), QStringLiteral("2")));
+    const QString broken = m_dir->filePath(QStringLiteral("broken.png"));
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    auto window = makeWindow({QStringLiteral("morvane"), broken});
+    window->show();
+
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QVERIFY(m_dialogs.boxes.first().text.startsWith(texts::openFailed));
+    QCOMPARE(child<QSpinBox>(*window, "numericUpDown1")->value(), 3);
+    QCOMPARE(child<QSpinBox>(*window, "numericUpDown2")->value(), 2);
+    QVERIFY(!child<QWidget>(*window, "button1")->isEnabled());
+    QVERIFY(child<QLineEdit>(*window, "textBox1")->text().isEmpty());
 }
 
 void tst_Form1::startCounts_data()
