@@ -23,8 +23,18 @@ QByteArray readProcFile(const QString &path)
     return file.readAll();
 }
 
+// A process that has ended and waits to be reaped by its parent ("Z" in its stat line).
+bool isZombie(const QString &procDirectory)
+{
+    const QByteArray stat = readProcFile(procDirectory + QStringLiteral("/stat"));
+    const qsizetype nameEnd = stat.lastIndexOf(')');
+    return nameEnd >= 0 && stat.mid(nameEnd + 2, 1) == "Z";
+}
+
 QString nameOfProcess(const QString &procDirectory)
 {
+    if (isZombie(procDirectory))
+        return {};
     const QString exe = QFile::symLinkTarget(procDirectory + QStringLiteral("/exe"));
     const QString comm
         = QString::fromLocal8Bit(readProcFile(procDirectory + QStringLiteral("/comm"))).trimmed();
@@ -64,7 +74,7 @@ QStringList ProcProcessList::processNames() const
         if (!isPid)
             continue;
         const QString name = nameOfProcess(QStringLiteral("/proc/") + entry);
-        // A process that ended while the list was read has nothing left to tell.
+        // A process that has ended, or ended while the list was read, is no running copy.
         if (!name.isEmpty())
             names.append(name);
     }

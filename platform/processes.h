@@ -14,7 +14,8 @@ public:
 
     /// The base name of this process's own executable.
     virtual QString ownName() const = 0;
-    /// The name of every process of the machine, this one included, of every user.
+    /// The name of every running process of the machine, this one included, of every user;
+    /// processes that have ended and wait for their parent are left out.
     virtual QStringList processNames() const = 0;
 };
 

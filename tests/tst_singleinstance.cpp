@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace morvane;
 
 class tst_SingleInstance : public QObject
@@ -21,6 +24,7 @@ private slots:
     void ownName();
     void copyOfTheSameNameCounts_data();
     void copyOfTheSameNameCounts();
+    void endedCopyDoesNotCount();
 
 private:
     // Starts a copy of a small program under `name`; it runs until the test ends.
@@ -124,6 +128,22 @@ void tst_SingleInstance::copyOfTheSameNameCounts()
     copy.kill();
     QVERIFY(copy.waitForFinished());
     QVERIFY(!anotherCopyRuns(processes));
+}
+
+void tst_SingleInstance::endedCopyDoesNotCount()
+{
+    // A copy of this process that has ended but is not reaped yet.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    QVERIFY(child > 0);
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(child);
+    QTRY_VERIFY([&] {
+        QFile file(stat);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(") Z ");
+    }());
+    QVERIFY(!anotherCopyRuns(ProcProcessList()));
+    QCOMPARE(::waitpid(child, nullptr, 0), child);
 }
 
 QTEST_GUILESS_MAIN(tst_SingleInstance)
