@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,7 +143,14 @@ void tst_SingleInstance::endedCopyDoesNotCount()
         QFile file(stat);
         return file.open(QIODevice::ReadOnly) && file.readAll().contains(") Z ");
     }());
-    QVERIFY(!anotherCopyRuns(ProcProcessList()));
+    const ProcProcessList processes;
+    QVERIFY(!anotherCopyRuns(processes));
+    // Nothing is left of the ended copy but the kernel's short name; it is not listed either.
+    const QString shortName = processes.ownName().left(15);
+    const QStringList names = processes.processNames();
+    QCOMPARE(std::count_if(names.cbegin(), names.cend(),
+                           [&](const QString &name) { return name.startsWith(shortName); }),
+             1);
     QCOMPARE(::waitpid(child, nullptr, 0), child);
 }
 
