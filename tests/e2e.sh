@@ -76,6 +76,9 @@ sleep 1
 
 export QT_QPA_PLATFORM=xcb
 unset QT_QPA_PLATFORMTHEME
+# Under LeakSanitizer: what the desktop's libraries keep until the process ends is theirs.
+printf 'leak:libdbus-1.so\nleak:libfontconfig.so\n' >"$work/lsan.supp"
+export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 # The visible windows of a process, one id a line. xdotool's own --pid also lists windows
 # that carry no process id at all (the window manager's frames).
