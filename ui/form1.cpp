@@ -52,6 +52,7 @@ void placeLabel(QLabel *label, const CellScale &scale, int x, int y)
 
 } // namespace
 
+// The real services are members of the window itself, so they live exactly as long as it does.
 Form1::Form1()
     : Form1(m_qtDialogs, m_qtFiles, m_qtCodec, m_qtDesktop,
             settingsFilePath(QCoreApplication::applicationDirPath()), QCoreApplication::arguments())
