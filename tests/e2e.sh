@@ -10,6 +10,11 @@ set -u
 executable="$1"
 picture="$2"
 
+if [ ! -x "$executable" ] || [ ! -f "$picture" ]; then
+    echo "FAIL: no program at $executable or no picture at $picture"
+    exit 1
+fi
+
 missing=""
 for tool in Xvfb openbox xdotool xprop; do
     command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
