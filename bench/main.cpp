@@ -3,7 +3,8 @@
 //
 //   morvane_bench split PICTURE FOLDER COLUMNS ROWS
 //       loads the picture as a drop does and splits it as the split button does, into FOLDER;
-//       prints decode_ms, split_ms, total_ms, tiles, bytes, peak_mb and bitmap_mb.
+//       prints the wall and processor time of both, total_ms, tiles, bytes, peak_mb and
+//       bitmap_mb.
 //   morvane_bench reference PICTURE COLUMNS ROWS
 //       what the same tiles take as PNG from zlib level 6 with libpng's adaptive filters, and
 //       from the program's encoder: zlib6_bytes, own_bytes (not timed).
@@ -31,6 +32,8 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -77,6 +80,17 @@ double peakMemoryMb()
     return -1;
 }
 
+// Processor time of every thread of this process so far, in milliseconds: beside the wall time
+// it shows whether the split really runs on two cores.
+qint64 processorMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms
+        = [](const timeval &time) { return qint64(time.tv_sec) * 1000 + time.tv_usec / 1000; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 double bitmapMb(const QImage &image)
 {
     return double(image.sizeInBytes()) / (1024 * 1024);
@@ -111,10 +125,12 @@ int split(const QStringList &args, const QElapsedTimer &sinceStart)
 
     QElapsedTimer timer;
     timer.start();
+    const qint64 startCpuMs = processorMs();
     const std::optional<ImageDocument> document = load(picture);
     if (!document)
         return 1;
     const qint64 decodeMs = timer.restart();
+    const qint64 decodeCpuMs = processorMs() - startCpuMs;
 
     const DefaultImageCodec codec;
     QtFileSystem files;
@@ -124,13 +140,14 @@ int split(const QStringList &args, const QElapsedTimer &sinceStart)
         = SplitJob(codec, files, dialogs, folders)
               .run(document->prevBmpPicBox, document->strFilename, columns, rows, folder);
     const qint64 splitMs = timer.elapsed();
+    const qint64 splitCpuMs = processorMs() - startCpuMs - decodeCpuMs;
     if (outcome != SplitJob::Outcome::Done || dialogs.failed())
         return 1;
 
-    std::printf("decode_ms=%lld split_ms=%lld total_ms=%lld tiles=%d bytes=%lld peak_mb=%.1f "
-                "bitmap_mb=%.1f\n",
-                decodeMs, splitMs, sinceStart.elapsed(), columns * rows, folderBytes(folder),
-                peakMemoryMb(), bitmapMb(document->prevBmpPicBox));
+    std::printf("decode_ms=%lld split_ms=%lld decode_cpu_ms=%lld split_cpu_ms=%lld total_ms=%lld "
+                "tiles=%d bytes=%lld peak_mb=%.1f bitmap_mb=%.1f\n",
+                decodeMs, splitMs, decodeCpuMs, splitCpuMs, sinceStart.elapsed(), columns * rows,
+                folderBytes(folder), peakMemoryMb(), bitmapMb(document->prevBmpPicBox));
     return 0;
 }
 

@@ -111,7 +111,7 @@ def tables(runs, reference):
     rows = [(picture, grid) for picture in PICTURES for grid in ("3x3", "10x10")]
     count = max((len(r) for (tool, *_), r in runs.items() if tool == "morvane"), default=0)
     print(f"### Whole process, seconds (medians of {count} runs, interleaved)\n")
-    print("| Picture, grid | Morvane | its decode | its split | libvips defaults "
+    print("| Picture, grid | Morvane | its decode | its split (processor) | libvips defaults "
           "| libvips fastest | ImageMagick | ÷ libvips defaults ≤ 0.40 | ÷ ImageMagick ≤ 0.10 "
           "| ÷ libvips fastest ≤ 0.90 |")
     print("|---|---|---|---|---|---|---|---|---|---|")
@@ -119,6 +119,7 @@ def tables(runs, reference):
         walls = {tool: median(runs.get((tool, picture, grid), []), "wall") for tool in TOOLS}
         own = runs.get(("morvane", picture, grid), [])
         decode, split = median(own, "decode_ms"), median(own, "split_ms")
+        split_cpu = median(own, "split_cpu_ms")
 
         def ratio(tool):
             ours, theirs = walls["morvane"], walls[tool]
@@ -126,6 +127,7 @@ def tables(runs, reference):
 
         print(f"| {PICTURES[picture]}, {grid.replace('x', ' × ')} | {seconds(walls['morvane'])} "
               f"| {seconds(decode and decode / 1000)} | {seconds(split and split / 1000)} "
+              f"({seconds(split_cpu and split_cpu / 1000)}) "
               f"| {seconds(walls['vips-defaults'])} | {seconds(walls['vips-fastest'])} "
               f"| {seconds(walls['imagemagick'])} | {ratio_cell(ratio('vips-defaults'), 0.40)} "
               f"| {ratio_cell(ratio('imagemagick'), 0.10)} "
