@@ -156,8 +156,9 @@ template<int Bpp> size_t filterImage(const QImage &image, uchar *work)
 }
 
 // What each thread keeps from one tile to the next: touching fresh memory costs a page fault
-// per page, as much as a fifth of an encode. A buffer larger than a tile of an ordinary split
-// is let go at once, so one huge picture does not pin its memory.
+// per page, up to two fifths of an encode. Buffers up to the size a 3 x 3 split of a
+// 100-megapixel picture needs are kept; larger ones are let go at once, so that one huge tile
+// does not pin its memory.
 class Workspace
 {
 public:
@@ -188,7 +189,7 @@ public:
     }
 
 private:
-    static constexpr size_t keptBufferSize = size_t(16) << 20;
+    static constexpr size_t keptBufferSize = size_t(48) << 20;
 
     std::unique_ptr<libdeflate_compressor, CompressorDeleter> m_compressor;
     int m_level = 0;
