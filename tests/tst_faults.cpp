@@ -109,6 +109,8 @@ private slots:
     void tileNameTaken();
     void folderRemovedBetweenSplits();
     void settingsDiskFull();
+    void settingsUnchangeable_data();
+    void settingsUnchangeable();
     void settingsFolderGone_data();
     void settingsFolderGone();
     void settingsNameTakenByNoFile_data();
@@ -385,6 +387,33 @@ void TestFaults::settingsDiskFull()
     const SettingsRead read = readSettings(settings);
     QCOMPARE(read.width, std::optional(QStringLiteral("3")));
     QCOMPARE(read.height, std::optional(QStringLiteral("4")));
+}
+
+void TestFaults::settingsUnchangeable_data()
+{
+    QTest::addColumn<QString>("locked"); // relative to the settings folder; "." for the folder
+
+    QTest::newRow("settings file cannot be changed") << "Setting.xml";
+    QTest::newRow("settings folder cannot be changed") << ".";
+}
+
+// Rights do not stop root: a file or folder that cannot be changed at all stands for a settings
+// file the user may not write. The write fails, and the old file stays whole and alone.
+void TestFaults::settingsUnchangeable()
+{
+    QFETCH(QString, locked);
+
+    const QString folder = path(QStringLiteral("config"));
+    const QString settings = folder + QStringLiteral("/Setting.xml");
+    QVERIFY(writeSettings(settings, QStringLiteral("3"), QStringLiteral("4")));
+    if (!makeImmutable(QDir(folder).filePath(locked)))
+        QSKIP("chattr +i is not available on this file system");
+
+    QString error;
+    QVERIFY(!writeSettings(settings, QStringLiteral("9"), QStringLiteral("9"), &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(contentsOf(settings), layout34);
+    QCOMPARE(entries(folder), QStringList {QStringLiteral("Setting.xml")});
 }
 
 void TestFaults::settingsFolderGone_data()

@@ -32,11 +32,17 @@ struct InputFile
     const QString path;
 };
 
+// Qt's readers complain of every damaged input on standard error; the fuzzer's log has no use
+// for it. A fatal message still ends the run.
+void discardMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static const InputFile input;
+    static const QtMessageHandler previousHandler = qInstallMessageHandler(discardMessage);
+    Q_UNUSED(previousHandler);
     const QString &path = input.path;
 
     QFile file(path);
