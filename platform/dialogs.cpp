@@ -9,9 +9,16 @@ namespace morvane {
 
 namespace {
 
+// A box over a window that is not shown yet (a picture that fails while the window is still
+// being prepared) would be placed at the screen's corner: centre it on the screen instead.
+QWidget *shownOrNull(QWidget *parent)
+{
+    return parent && parent->isVisible() ? parent : nullptr;
+}
+
 void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &text, const QString &caption)
 {
-    QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, shownOrNull(parent));
     box.exec();
 }
 
@@ -30,7 +37,7 @@ void QtDialogs::showError(const QString &text, const QString &caption)
 bool QtDialogs::askYesNo(const QString &text, const QString &caption)
 {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
-                    m_parent);
+                    shownOrNull(m_parent));
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
