@@ -8,9 +8,16 @@
 #include <QFile>
 #include <QImageWriter>
 
+#include <algorithm>
+#include <atomic>
+
 namespace morvane {
 
-qint64 availableMemory()
+namespace {
+
+std::atomic<qint64> memoryCap = 0;
+
+qint64 kernelAvailableMemory()
 {
     QFile meminfo(QStringLiteral("/proc/meminfo"));
     if (meminfo.open(QIODevice::ReadOnly)) {
@@ -24,6 +31,20 @@ qint64 availableMemory()
         }
     }
     return qint64(1) << 32;
+}
+
+} // namespace
+
+qint64 availableMemory()
+{
+    const qint64 cap = memoryCap;
+    const qint64 available = kernelAvailableMemory();
+    return cap > 0 ? std::min(available, cap) : available;
+}
+
+void capAvailableMemory(qint64 bytes)
+{
+    memoryCap = bytes;
 }
 
 bool fitsInMemory(qint64 width, qint64 height, qint64 workingBytes)

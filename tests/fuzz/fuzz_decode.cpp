@@ -16,34 +16,43 @@ using namespace morvane;
 
 namespace {
 
-// Decoding starts from a file name, as the program's loading does: each input is written to one
-// file, in memory backed storage where there is some, removed at exit.
-struct InputFile
-{
-    InputFile()
-        : path(QDir(QFileInfo(QStringLiteral("/dev/shm")).isDir() ? QStringLiteral("/dev/shm")
-                                                                  : QDir::tempPath())
-                   .filePath(QStringLiteral("morvane-fuzz-decode-%1").arg(::getpid())))
-    { }
-    ~InputFile() { QFile::remove(path); }
-    InputFile(const InputFile &) = delete;
-    InputFile &operator=(const InputFile &) = delete;
-
-    const QString path;
-};
-
 // Qt's readers complain of every damaged input on standard error; the fuzzer's log has no use
 // for it. A fatal message still ends the run.
 void discardMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
+
+// The memory the decoders are told is left: a picture whose declared size passes the check may
+// take that much, so the fuzzer's budget stands in for the machine's.
+constexpr qint64 memoryBudget = qint64(512) << 20;
+
+// Decoding starts from a file name, as the program's loading does: each input is written to one
+// file, in memory backed storage where there is some, removed at exit.
+class Harness
+{
+public:
+    Harness()
+        : m_path(QDir(QFileInfo(QStringLiteral("/dev/shm")).isDir() ? QStringLiteral("/dev/shm")
+                                                                    : QDir::tempPath())
+                     .filePath(QStringLiteral("morvane-fuzz-decode-%1").arg(::getpid())))
+    {
+        capAvailableMemory(memoryBudget);
+        qInstallMessageHandler(discardMessage);
+    }
+    ~Harness() { QFile::remove(m_path); }
+    Harness(const Harness &) = delete;
+    Harness &operator=(const Harness &) = delete;
+
+    const QString &path() const { return m_path; }
+
+private:
+    const QString m_path;
+};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static const InputFile input;
-    static const QtMessageHandler previousHandler = qInstallMessageHandler(discardMessage);
-    Q_UNUSED(previousHandler);
-    const QString &path = input.path;
+    static const Harness harness;
+    const QString &path = harness.path();
 
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
