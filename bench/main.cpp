@@ -31,14 +31,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QPainter>
+#include <QThread>
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <thread>
+#include <memory>
 #include <vector>
 
 using namespace morvane;
@@ -186,10 +186,13 @@ int reference(const QStringList &args)
             ownBytes += DefaultImageCodec().encodePng(buffer).size();
         }
     };
-    std::thread helper(work);
+    // A QThread, as Qt's writer creates objects in the thread that runs it.
+    const std::unique_ptr<QThread> helper(QThread::create(work));
+    helper->start();
     work();
-    helper.join();
+    helper->wait();
     std::printf("zlib6_bytes=%lld own_bytes=%lld\n", qint64(zlibBytes), qint64(ownBytes));
+    std::fflush(stdout);
     return 0;
 }
 

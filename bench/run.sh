@@ -165,10 +165,12 @@ main() {
 
     log "zlib level 6 sizes of the same tiles"
     : >"$SCRATCH/reference.tsv"
+    local sizes
     for picture in "${pictures[@]}"; do
         for grid in "${grids[@]}"; do
-            printf '%s\t%s\t%s\n' "$picture" "$grid" "$("$BUILD/bench/morvane_bench" reference \
-                "$SCRATCH/pictures/$picture" "${grid%x*}" "${grid#*x}")" >>"$SCRATCH/reference.tsv"
+            sizes=$("$BUILD/bench/morvane_bench" reference "$SCRATCH/pictures/$picture" \
+                "${grid%x*}" "${grid#*x}") || log "FAILED: reference $picture $grid"
+            printf '%s\t%s\t%s\n' "$picture" "$grid" "$sizes" >>"$SCRATCH/reference.tsv"
         done
     done
 
