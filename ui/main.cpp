@@ -5,10 +5,18 @@
 #include "texts.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // The program speaks Japanese whatever the desktop's language, so Qt's own buttons and
+    // dialogs (はい, いいえ, the file dialog) do too, where the translation is installed.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_ja"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     // One copy at a time; a refused copy reads and writes nothing.
     if (morvane::anotherCopyRuns(morvane::ProcProcessList())) {
         morvane::QtDialogs().showMessage(morvane::texts::secondInstance, QString());
