@@ -31,8 +31,7 @@ class QtDialogs final : public Dialogs
 public:
     explicit QtDialogs(QWidget *parent = nullptr)
         : m_parent(parent)
-    {
-    }
+    { }
 
     void showMessage(const QString &text, const QString &caption) override;
     void showError(const QString &text, const QString &caption) override;

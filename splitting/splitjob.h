@@ -17,8 +17,7 @@ struct Folder
     Folder(QString name, int prevNum)
         : name(std::move(name))
         , prevNum(prevNum)
-    {
-    }
+    { }
 
     QString name;
     int prevNum;
@@ -56,8 +55,7 @@ public:
         , m_files(files)
         , m_dialogs(dialogs)
         , m_folders(folders)
-    {
-    }
+    { }
 
     /// Splits `clean`, loaded from `picturePath`, into `folderName` resolved against the
     /// working directory, which is the same afterwards.

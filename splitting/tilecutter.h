@@ -26,9 +26,9 @@ QString tileFileName(const QString &picturePath, int number, int digits);
 /// What one run of the cutter wrote.
 struct CutResult
 {
-    int written = 0;     ///< tiles written, in number order
-    QString failedPath;  ///< the tile that could not be written, when one could not
-    QString reason;      ///< why, for the user
+    int written = 0; ///< tiles written, in number order
+    QString failedPath; ///< the tile that could not be written, when one could not
+    QString reason; ///< why, for the user
 
     bool ok() const { return failedPath.isEmpty(); }
 };

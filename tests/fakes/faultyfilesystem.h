@@ -13,7 +13,10 @@ namespace morvane {
 class FaultyFileSystem final : public FileSystem
 {
 public:
-    bool directoryExists(const QString &path) const override { return m_real.directoryExists(path); }
+    bool directoryExists(const QString &path) const override
+    {
+        return m_real.directoryExists(path);
+    }
     bool fileExists(const QString &path) const override { return m_real.fileExists(path); }
     FileResult createDirectory(const QString &path) override
     {
