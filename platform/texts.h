@@ -28,7 +28,8 @@ inline const QString fileInTheWay = QStringLiteral("同じ名前のファイル�
 inline const QString folderInTheWay = QStringLiteral("同じ名前のフォルダがあります。");
 inline const QString fileNotFound = QStringLiteral("ファイルが見つかりません。");
 inline const QString cannotReadFile = QStringLiteral("ファイルを読み込めません。");
-inline const QString badImage = QStringLiteral("画像の形式が正しくないか、ファイルが壊れています。");
+inline const QString badImage
+    = QStringLiteral("画像の形式が正しくないか、ファイルが壊れています。");
 inline const QString imageTooLarge = QStringLiteral("画像が大きすぎてメモリに読み込めません。");
 
 // Main window.
