@@ -1,5 +1,6 @@
 #include "jpegdecoder.h"
 
+#include "raster.h"
 #include "texts.h"
 
 #include <csetjmp>
@@ -234,7 +235,7 @@ DecodedImage decodeJpeg(std::FILE *file)
 
     const int orientation = orientationOf(info);
     const bool turned = orientation >= 5;
-    QImage image(turned ? height : width, turned ? width : height, QImage::Format_ARGB32);
+    QImage image = raster::allocateBitmap(turned ? height : width, turned ? width : height);
     if (image.isNull())
         return {{}, texts::imageTooLarge};
     std::vector<unsigned char> row;

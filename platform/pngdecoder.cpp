@@ -1,5 +1,6 @@
 #include "pngdecoder.h"
 
+#include "raster.h"
 #include "texts.h"
 
 #include <png.h>
@@ -126,7 +127,7 @@ DecodedImage decodePng(std::FILE *file)
         || png_get_rowbytes(reader.png(), reader.info()) != std::size_t(width) * 4)
         return {{}, texts::badImage};
 
-    QImage image(width, height, QImage::Format_ARGB32);
+    QImage image = raster::allocateBitmap(width, height);
     if (image.isNull())
         return {{}, texts::imageTooLarge};
     if (!readPixels(reader.png(), image.bits(), image.bytesPerLine(), height, passes))

@@ -1,5 +1,7 @@
 #include "pngencoder.h"
 
+#include "raster.h"
+
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -199,21 +201,6 @@ private:
 
 thread_local Workspace workspace;
 
-bool isOpaque(const QImage &image)
-{
-    if (image.format() == QImage::Format_RGB32)
-        return true;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *pixels = reinterpret_cast<const quint32 *>(image.constScanLine(y));
-        quint32 all = 0xff000000;
-        for (int x = 0; x < image.width(); ++x)
-            all &= pixels[x];
-        if (all < 0xff000000)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 QByteArray encodePng(const QImage &source, int level)
@@ -224,7 +211,7 @@ QByteArray encodePng(const QImage &source, int level)
         = source.format() == QImage::Format_ARGB32 || source.format() == QImage::Format_RGB32
         ? source
         : source.convertToFormat(QImage::Format_ARGB32);
-    const bool opaque = isOpaque(image);
+    const bool opaque = raster::isOpaque(image, image.rect());
 
     libdeflate_compressor *compressor = workspace.compressor(std::clamp(level, 1, 12));
     uchar *work = workspace.buffer(opaque ? workSize<3>(image) : workSize<4>(image));

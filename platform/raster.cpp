@@ -3,7 +3,11 @@
 #include <QPainter>
 #include <QPen>
 
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+
+#include <sys/mman.h>
 
 namespace morvane::raster {
 
@@ -17,10 +21,37 @@ QImage newBitmap(int width, int height)
     return bitmap;
 }
 
+QImage allocateBitmap(int width, int height)
+{
+    constexpr std::size_t hugePage = std::size_t(2) << 20;
+    if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() / 4)
+        return {};
+    const qsizetype bytesPerLine = qsizetype(width) * 4;
+    const std::size_t size = std::size_t(bytesPerLine) * std::size_t(height);
+    if (size < hugePage)
+        return QImage(width, height, QImage::Format_ARGB32);
+    // Whole huge pages, aligned to one, so that the kernel can map every part of the bitmap
+    // with them.
+    const std::size_t rounded = (size + hugePage - 1) / hugePage * hugePage;
+    void *pixels = std::aligned_alloc(hugePage, rounded);
+    if (!pixels)
+        return {};
+    madvise(pixels, rounded, MADV_HUGEPAGE);
+    QImage bitmap(
+        static_cast<uchar *>(pixels), width, height, bytesPerLine, QImage::Format_ARGB32,
+        [](void *info) { std::free(info); }, pixels);
+    if (bitmap.isNull())
+        std::free(pixels);
+    return bitmap;
+}
+
 QImage copyBitmap(const QImage &image)
 {
-    QImage copy = image.convertToFormat(QImage::Format_ARGB32);
-    copy.detach();
+    if (image.format() != QImage::Format_ARGB32)
+        return image.convertToFormat(QImage::Format_ARGB32);
+    QImage copy = allocateBitmap(image.width(), image.height());
+    if (!copy.isNull())
+        restore(copy, image);
     return copy;
 }
 
@@ -30,6 +61,24 @@ void restore(QImage &target, const QImage &source)
     const qsizetype rowBytes = qsizetype(source.width()) * 4;
     for (int y = 0; y < source.height(); ++y)
         std::memcpy(target.scanLine(y), source.constScanLine(y), rowBytes);
+}
+
+bool isOpaque(const QImage &image, const QRect &rect)
+{
+    Q_ASSERT(image.rect().contains(rect) || rect.isEmpty());
+    if (image.format() == QImage::Format_RGB32)
+        return true;
+    Q_ASSERT(image.format() == QImage::Format_ARGB32);
+    // A whole row is combined before testing, so the loop has no branch and vectorises.
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const auto *pixels = reinterpret_cast<const QRgb *>(image.constScanLine(y)) + rect.x();
+        QRgb all = 0xff000000;
+        for (int x = 0; x < rect.width(); ++x)
+            all &= pixels[x];
+        if (all < 0xff000000)
+            return false;
+    }
+    return true;
 }
 
 void composeOverWhite(QImage &tile, const QImage &source, const QRect &sourceRect)

@@ -9,11 +9,19 @@ namespace morvane::raster {
 /// A new ARGB32 bitmap, every pixel transparent; null for a size of 0.
 QImage newBitmap(int width, int height);
 
+/// A new ARGB32 bitmap whose pixels are left unset, for a decoder or a copy to fill; null for a
+/// size of 0 or when memory runs out. A large one lies on huge pages where the system allows
+/// them: far fewer page faults when it is first written.
+QImage allocateBitmap(int width, int height);
+
 /// An independent ARGB32 copy of `image`, same size and pixels.
 QImage copyBitmap(const QImage &image);
 
 /// Makes `target` equal to `source` (same size) pixel for pixel, alpha included.
 void restore(QImage &target, const QImage &source);
+
+/// Whether every pixel of `rect` (inside `image`, ARGB32 or RGB32) is fully opaque.
+bool isOpaque(const QImage &image, const QRect &rect);
 
 /// Lays `sourceRect` of `source` over opaque white into `tile` (of the rectangle's size):
 /// source-over, so every resulting pixel is opaque.

@@ -50,9 +50,13 @@ namespace {
 // Encoded tiles may run this far ahead of the one being written, so that only a few are held
 // in memory at once.
 constexpr int lookAhead = 4;
+// Beyond the two tiles after the one being written (one per encoder, so both cores stay busy),
+// a tile is only started while the finished ones waiting to be written take less than this.
+constexpr qsizetype heldBytesLimit = qsizetype(32) << 20;
 
 // Encodes the tiles on up to two threads while the calling thread writes them one after
-// another in number order. Each encoder has its own tile buffer.
+// another in number order. An opaque tile is encoded straight from the clean copy's rows; only a
+// tile with some transparency is laid over white, into its encoder's own buffer.
 class TilePipeline
 {
 public:
@@ -92,6 +96,7 @@ public:
         m_changed.wait(lock, [&] { return m_encoded[std::size_t(index)].has_value(); });
         QByteArray bytes = std::move(*m_encoded[std::size_t(index)]);
         m_encoded[std::size_t(index)].reset();
+        m_heldBytes -= bytes.size();
         m_nextToWrite = index + 1;
         lock.unlock();
         m_changed.notify_all();
@@ -99,30 +104,50 @@ public:
     }
 
 private:
+    bool mayStart(int index) const
+    {
+        return index < m_nextToWrite + 2
+            || (index < m_nextToWrite + lookAhead && m_heldBytes < heldBytesLimit);
+    }
+
+    QByteArray encodeTile(int index, QImage &buffer) const
+    {
+        const QRect source(
+            QPoint(index % m_columns * m_tile.width(), index / m_columns * m_tile.height()),
+            m_tile);
+        if (raster::isOpaque(m_clean, source)) {
+            // Read in place, without a copy; RGB32 tells the encoder it need not look for
+            // transparency again.
+            const QImage view(m_clean.constScanLine(source.y()) + std::size_t(source.x()) * 4,
+                              source.width(), source.height(), m_clean.bytesPerLine(),
+                              QImage::Format_RGB32);
+            return m_codec.encodePng(view);
+        }
+        if (buffer.isNull())
+            buffer = QImage(m_tile, QImage::Format_ARGB32);
+        if (buffer.isNull())
+            return {};
+        raster::composeOverWhite(buffer, m_clean, source);
+        return m_codec.encodePng(buffer);
+    }
+
     void encodeTiles()
     {
-        QImage buffer(m_tile, QImage::Format_ARGB32);
+        QImage buffer;
         for (;;) {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [&] {
-                return m_stopped || m_nextToEncode >= count()
-                    || m_nextToEncode < m_nextToWrite + lookAhead;
+                return m_stopped || m_nextToEncode >= count() || mayStart(m_nextToEncode);
             });
             if (m_stopped || m_nextToEncode >= count())
                 return;
             const int index = m_nextToEncode++;
             lock.unlock();
 
-            QByteArray bytes;
-            if (!buffer.isNull()) {
-                const QRect source(
-                    QPoint(index % m_columns * m_tile.width(), index / m_columns * m_tile.height()),
-                    m_tile);
-                raster::composeOverWhite(buffer, m_clean, source);
-                bytes = m_codec.encodePng(buffer);
-            }
+            QByteArray bytes = encodeTile(index, buffer);
 
             lock.lock();
+            m_heldBytes += bytes.size();
             m_encoded[std::size_t(index)] = std::move(bytes);
             lock.unlock();
             m_changed.notify_all();
@@ -139,6 +164,7 @@ private:
     std::vector<std::optional<QByteArray>> m_encoded;
     int m_nextToEncode = 0;
     int m_nextToWrite = 0;
+    qsizetype m_heldBytes = 0;
     bool m_stopped = false;
     std::vector<std::thread> m_encoders;
 };

@@ -104,6 +104,8 @@ private slots:
     void decodesToTheSamePixels();
     void otherFormatsAreEncodedAsTheirArgbPixels_data();
     void otherFormatsAreEncodedAsTheirArgbPixels();
+    void rowsViewedInPlaceAreEncodedLikeTheirCopy_data();
+    void rowsViewedInPlaceAreEncodedLikeTheirCopy();
     void nullImageGivesNoData();
     void staysCloseToZlibDefaultOnPhotographs_data();
     void staysCloseToZlibDefaultOnPhotographs();
@@ -179,6 +181,35 @@ void TestPngEncoder::otherFormatsAreEncodedAsTheirArgbPixels()
 
     QCOMPARE(readHeader(png).colourType, colourType);
     QCOMPARE(decodeWithLibpng(png), image.convertToFormat(QImage::Format_ARGB32));
+}
+
+void TestPngEncoder::rowsViewedInPlaceAreEncodedLikeTheirCopy_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("translucent");
+    QTest::addColumn<int>("colourType");
+    QTest::newRow("ARGB32, opaque") << int(QImage::Format_ARGB32) << false << 2;
+    QTest::newRow("ARGB32, translucent") << int(QImage::Format_ARGB32) << true << 6;
+    QTest::newRow("RGB32") << int(QImage::Format_RGB32) << false << 2;
+}
+
+// A rectangle inside a larger picture, its rows read where they are: each row starts a whole
+// line of the larger picture after the one before.
+void TestPngEncoder::rowsViewedInPlaceAreEncodedLikeTheirCopy()
+{
+    QFETCH(int, format);
+    QFETCH(bool, translucent);
+    QFETCH(int, colourType);
+    const QImage picture = makeImage({97, 41}, Content::Photo, translucent, 11);
+    const QRect inside(13, 5, 61, 29);
+    const QImage view(picture.constScanLine(inside.y()) + inside.x() * 4, inside.width(),
+                      inside.height(), picture.bytesPerLine(), QImage::Format(format));
+
+    const QByteArray png = encodePng(view);
+
+    QCOMPARE(readHeader(png).colourType, colourType);
+    QCOMPARE(png, encodePng(picture.copy(inside).convertToFormat(QImage::Format(format))));
+    QCOMPARE(decodeWithLibpng(png), view.copy().convertToFormat(QImage::Format_ARGB32));
 }
 
 void TestPngEncoder::nullImageGivesNoData()

@@ -64,6 +64,7 @@ private slots:
     void transparentHalves_data();
     void transparentHalves();
     void partialTransparency();
+    void opaqueAndTransparentTilesInOnePicture();
     void stopsAtFirstFailedWrite();
 
 private:
@@ -249,6 +250,33 @@ void TestTileCutter::partialTransparency()
         QVERIFY2(std::abs(qRed(pixel) - over(qRed(colour))) <= 1, qPrintable(QString::number(x)));
         QVERIFY(std::abs(qGreen(pixel) - over(qGreen(colour))) <= 1);
         QVERIFY(std::abs(qBlue(pixel) - over(qBlue(colour))) <= 1);
+    }
+}
+
+// Opaque tiles are encoded from the picture's rows in place, the others from a copy laid over
+// white; either way a tile's file is the encoding of exactly its own rectangle.
+void TestTileCutter::opaqueAndTransparentTilesInOnePicture()
+{
+    QImage clean = patterned(93, 50);
+    const QSize tile(31, 25);
+    clean.setPixel(31 + 30, 24, qRgba(10, 20, 30, 254)); // last pixel of tile 2
+    clean.setPixel(31, 25, qRgba(10, 20, 30, 0)); // first pixel of tile 5
+
+    QVERIFY(cutTiles(clean, "mixed.png", 3, 2, tile, m_dir->path(), m_codec, m_files).ok());
+
+    for (int index = 0; index < 6; ++index) {
+        const QRect source(QPoint(index % 3 * tile.width(), index / 3 * tile.height()), tile);
+        QImage expected(tile, QImage::Format_ARGB32);
+        for (int y = 0; y < tile.height(); ++y)
+            for (int x = 0; x < tile.width(); ++x) {
+                const QRgb p = clean.pixel(source.x() + x, source.y() + y);
+                const int a = qAlpha(p);
+                const auto over = [a](int c) { return (c * a + 255 * (255 - a) + 127) / 255; };
+                expected.setPixel(x, y, qRgb(over(qRed(p)), over(qGreen(p)), over(qBlue(p))));
+            }
+        QFile file(m_dir->filePath(QStringLiteral("mixed_%1.png").arg(index + 1)));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), m_codec.encodePng(expected));
     }
 }
 
