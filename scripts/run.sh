@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 # shellcheck disable=SC2086
 scripts/deps.sh $BUILD_PACKAGES
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$(nproc)" --target morvane
 exec build/morvane "$@"
