@@ -1,10 +1,11 @@
 #!/bin/sh
 # Builds the program and starts it with the arguments given (a picture, for instance).
 set -e
-cd "$(dirname "$0")/.."
-. scripts/packages.sh
+top="$(cd "$(dirname "$0")/.." && pwd)"
+. "$top/scripts/packages.sh"
 # shellcheck disable=SC2086
-scripts/deps.sh $BUILD_PACKAGES
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target morvane
-exec build/morvane "$@"
+"$top/scripts/deps.sh" $BUILD_PACKAGES
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$top/build" -j"$(nproc)" --target morvane
+# Started from the caller's folder, so a picture named relative to it is found.
+exec "$top/build/morvane" "$@"
