@@ -6,10 +6,12 @@
 #include "texts.h"
 #include "tilecutter.h"
 
+#include "folderlisting.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
 #include <QTest>
 
 #include <random>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 using namespace morvane;
+using namespace morvane::testing;
 
 namespace {
 
@@ -34,24 +37,12 @@ QImage noise(int width, int height)
     return image;
 }
 
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 QStringList tileNames(int from, int to)
 {
     QStringList names;
     for (int number = from; number <= to; ++number)
         names.append(QStringLiteral("pic_%1.png").arg(number));
     return names;
-}
-
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
 }
 
 void writeBytes(const QString &path, const QByteArray &bytes)

@@ -4,12 +4,15 @@
 #include "splitjob.h"
 #include "texts.h"
 
+#include "folderlisting.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
 #include <QTest>
 
 using namespace morvane;
+using namespace morvane::testing;
 
 namespace {
 
@@ -18,27 +21,6 @@ QImage picture(int width, int height)
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(qRgb(40, 120, 200));
     return image;
-}
-
-QStringList names(const QString &prefix, int count, int digits, const QString &suffix)
-{
-    QStringList result;
-    for (int number = 1; number <= count; ++number)
-        result.append(prefix + QStringLiteral("%1").arg(number, digits, 10, QLatin1Char('0'))
-                      + suffix);
-    return result;
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
 }
 
 void touch(const QString &path, const QByteArray &contents = "mine")
@@ -151,7 +133,7 @@ void TestSplitJob::firstSplit()
 {
     QCOMPARE(split(path("cat.png"), 3, 2, "cat"), SplitJob::Outcome::Done);
 
-    QCOMPARE(entries(path("cat")), names("cat_", 6, 1, ".png"));
+    QCOMPARE(entries(path("cat")), numberedNames("cat_", 6, 1, ".png"));
     QCOMPARE(records(*m_folders), (Records {{"cat", 6}}));
     QVERIFY(m_folders->wasWritten(path("cat/cat_6.png")));
     QCOMPARE(m_dialogs->boxes.size(), 1);
@@ -172,11 +154,11 @@ void TestSplitJob::splitAgainDeletesOnlyTheLastTiles()
     QCOMPARE(m_dialogs->boxes[0].text, texts::overwriteQuestion);
     QCOMPARE(m_dialogs->boxes[0].caption, texts::caption);
     QCOMPARE(m_dialogs->boxes[1].text, texts::splitDone);
-    QCOMPARE(entries(path("cat")), sorted(names("cat_", 12, 2, ".png") << "notes.txt"));
+    QCOMPARE(entries(path("cat")), sorted(numberedNames("cat_", 12, 2, ".png") << "notes.txt"));
     QCOMPARE(records(*m_folders), (Records {{"cat", 12}}));
 
     QCOMPARE(split(path("cat.png"), 2, 2, "cat"), SplitJob::Outcome::Done);
-    QCOMPARE(entries(path("cat")), sorted(names("cat_", 4, 1, ".png") << "notes.txt"));
+    QCOMPARE(entries(path("cat")), sorted(numberedNames("cat_", 4, 1, ".png") << "notes.txt"));
     QCOMPARE(records(*m_folders), (Records {{"cat", 4}}));
 }
 
@@ -191,7 +173,7 @@ void TestSplitJob::declined()
     QCOMPARE(m_dialogs->boxes.size(), 1);
     QCOMPARE(m_dialogs->boxes[0].kind, FakeDialogs::Box::Question);
     QVERIFY(m_dialogs->cursorChanges.isEmpty());
-    QCOMPARE(entries(path("cat")), names("cat_", 6, 1, ".png"));
+    QCOMPARE(entries(path("cat")), numberedNames("cat_", 6, 1, ".png"));
     QCOMPARE(records(*m_folders), (Records {{"cat", 6}}));
     QVERIFY(m_files->deleted.isEmpty());
     QCOMPARE(m_files->written.size(), writes);
@@ -210,7 +192,7 @@ void TestSplitJob::folderThatExistedBefore()
 
     // Still nothing recorded: the next split deletes nothing either.
     QCOMPARE(split(path("cat.png"), 2, 2, "cat"), SplitJob::Outcome::Done);
-    QCOMPARE(entries(path("cat")), sorted(names("cat_", 6, 1, ".png") << "other.png"));
+    QCOMPARE(entries(path("cat")), sorted(numberedNames("cat_", 6, 1, ".png") << "other.png"));
     QVERIFY(m_files->deleted.isEmpty());
     QVERIFY(m_folders->folders().isEmpty());
 }
@@ -225,7 +207,7 @@ void TestSplitJob::nameInAnotherCase()
 
     QCOMPARE(m_dialogs->boxes[0].kind, FakeDialogs::Box::Question);
     QVERIFY(m_files->deleted.isEmpty());
-    QCOMPARE(entries(path("cat")), names("cat_", 6, 1, ".png"));
+    QCOMPARE(entries(path("cat")), numberedNames("cat_", 6, 1, ".png"));
     QCOMPARE(records(*m_folders), (Records {{"cat", 6}}));
 }
 
@@ -239,8 +221,9 @@ void TestSplitJob::anotherPictureDeletesNothingOfOthers()
 
     QVERIFY(m_files->deleted.isEmpty());
     QCOMPARE(entries(path("out")),
-             sorted(names("cat_", 12, 2, ".png") + names("dog_", 4, 1, ".png") << "dog_01.png"
-                                                                               << "dog_12.png"));
+             sorted(numberedNames("cat_", 12, 2, ".png") + numberedNames("dog_", 4, 1, ".png")
+                    << "dog_01.png"
+                    << "dog_12.png"));
     QCOMPARE(contentsOf(path("out/dog_01.png")), QByteArray("mine"));
     QCOMPARE(records(*m_folders), (Records {{"out", 4}}));
 }
@@ -260,7 +243,7 @@ void TestSplitJob::recordedNameElsewhereDeletesNothing()
 
     QVERIFY(m_files->deleted.isEmpty());
     QCOMPARE(contentsOf(path("b/out/cat_5.png")), QByteArray("mine"));
-    QCOMPARE(entries(path("a/out")), names("cat_", 6, 1, ".png"));
+    QCOMPARE(entries(path("a/out")), numberedNames("cat_", 6, 1, ".png"));
     QCOMPARE(records(*m_folders), (Records {{"out", 4}}));
 }
 
@@ -295,7 +278,7 @@ void TestSplitJob::tooSmall()
     QVERIFY(m_dialogs->cursorChanges.isEmpty());
     QVERIFY(!QFileInfo::exists(path("new")));
     QVERIFY(m_files->deleted.isEmpty());
-    QCOMPARE(entries(path("cat")), names("cat_", 6, 1, ".png"));
+    QCOMPARE(entries(path("cat")), numberedNames("cat_", 6, 1, ".png"));
     QCOMPARE(records(*m_folders), before);
 }
 
@@ -333,7 +316,7 @@ void TestSplitJob::folderNames()
     QCOMPARE(!m_dialogs->boxes.isEmpty() && m_dialogs->boxes[0].kind == FakeDialogs::Box::Question,
              asked);
     QCOMPARE(m_dialogs->boxes.constLast().text, texts::splitDone);
-    QCOMPARE(entries(path(output)), names("cat_", 4, 1, ".png"));
+    QCOMPARE(entries(path(output)), numberedNames("cat_", 4, 1, ".png"));
     Records expected;
     for (const auto &[recordedName, count] : recorded)
         expected.append({expand(recordedName), count});
@@ -394,7 +377,7 @@ void TestSplitJob::deleteFails()
 
     m_dialogs->boxes.removeFirst(); // the question
     verifyFailure(path("cat/cat_3.png"), m_files->failureReason);
-    QCOMPARE(entries(path("cat")), names("cat_", 6, 1, ".png").mid(2));
+    QCOMPARE(entries(path("cat")), numberedNames("cat_", 6, 1, ".png").mid(2));
     QCOMPARE(m_files->written.size(), writes);
     QCOMPARE(records(*m_folders), (Records {{"cat", 6}}));
 }

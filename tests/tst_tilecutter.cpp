@@ -3,14 +3,17 @@
 #include "imagecodec.h"
 #include "tilecutter.h"
 
+#include "folderlisting.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
 #include <QTest>
 
 #include <cmath>
 
 using namespace morvane;
+using namespace morvane::testing;
 
 namespace {
 
@@ -24,21 +27,6 @@ QImage patterned(int width, int height)
             line[x] = qRgb(x & 0xff, y & 0xff, (x >> 8) | (y >> 8) << 4);
     }
     return image;
-}
-
-QStringList sequence(const QString &prefix, int count, int digits, const QString &suffix)
-{
-    QStringList names;
-    for (int number = 1; number <= count; ++number)
-        names.append(prefix + QStringLiteral("%1").arg(number, digits, 10, QLatin1Char('0'))
-                     + suffix);
-    return names;
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QImage decodeTile(const QString &path)
@@ -112,11 +100,11 @@ void TestTileCutter::naming_data()
     QTest::addColumn<QStringList>("names");
 
     QTest::newRow("1 tile") << "/pics/cat.png" << 1 << 1 << QStringList {"cat_1.png"};
-    QTest::newRow("9 tiles") << "/pics/cat.png" << 9 << 1 << sequence("cat_", 9, 1, ".png");
-    QTest::newRow("10 tiles") << "/pics/cat.png" << 5 << 2 << sequence("cat_", 10, 2, ".png");
-    QTest::newRow("12 tiles") << "/pics/cat.png" << 3 << 4 << sequence("cat_", 12, 2, ".png");
+    QTest::newRow("9 tiles") << "/pics/cat.png" << 9 << 1 << numberedNames("cat_", 9, 1, ".png");
+    QTest::newRow("10 tiles") << "/pics/cat.png" << 5 << 2 << numberedNames("cat_", 10, 2, ".png");
+    QTest::newRow("12 tiles") << "/pics/cat.png" << 3 << 4 << numberedNames("cat_", 12, 2, ".png");
     QTest::newRow("largest grid, 10x10")
-        << "/pics/cat.png" << 10 << 10 << sequence("cat_", 100, 3, ".png");
+        << "/pics/cat.png" << 10 << 10 << numberedNames("cat_", 100, 3, ".png");
     QTest::newRow("capital extension kept")
         << "/pics/photo.JPG" << 2 << 1 << QStringList {"photo_1.JPG", "photo_2.JPG"};
     QTest::newRow("no extension") << "/pics/scan" << 2 << 1 << QStringList {"scan_1", "scan_2"};
