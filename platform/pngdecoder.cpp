@@ -1,7 +1,10 @@
 #include "pngdecoder.h"
 
 #include "raster.h"
+#include "simplepng.h"
 #include "texts.h"
+
+#include <QtEndian>
 
 #include <png.h>
 
@@ -85,12 +88,6 @@ bool readPixels(png_structp png, unsigned char *bits, qsizetype stride, int heig
     return true;
 }
 
-std::uint32_t bigEndian32(const unsigned char *bytes)
-{
-    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16
-        | std::uint32_t(bytes[2]) << 8 | bytes[3];
-}
-
 // The size the header declares, read before libpng so that even a file that ends right after
 // its header is measured against the memory left. Leaves the file at its start.
 QSize declaredSize(std::FILE *file)
@@ -100,8 +97,8 @@ QSize declaredSize(std::FILE *file)
     std::rewind(file);
     if (!read || std::memcmp(head.data() + 12, "IHDR", 4) != 0)
         return {};
-    const std::uint32_t width = bigEndian32(head.data() + 16);
-    const std::uint32_t height = bigEndian32(head.data() + 20);
+    const std::uint32_t width = qFromBigEndian<std::uint32_t>(head.data() + 16);
+    const std::uint32_t height = qFromBigEndian<std::uint32_t>(head.data() + 20);
     if (width > INT32_MAX || height > INT32_MAX)
         return {INT32_MAX, INT32_MAX};
     return {int(width), int(height)};
@@ -114,6 +111,9 @@ DecodedImage decodePng(std::FILE *file)
     const QSize declared = declaredSize(file);
     if (!declared.isEmpty() && !fitsInMemory(declared.width(), declared.height()))
         return {{}, texts::imageTooLarge};
+    if (std::optional<DecodedImage> simple = decodeSimplePng(file))
+        return std::move(*simple);
+    std::rewind(file);
 
     const PngReader reader;
     if (!reader.info())

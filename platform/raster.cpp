@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -21,27 +22,34 @@ QImage newBitmap(int width, int height)
     return bitmap;
 }
 
-QImage allocateBitmap(int width, int height)
+Memory allocateMemory(std::size_t size)
 {
     constexpr std::size_t hugePage = std::size_t(2) << 20;
+    const std::size_t alignment = size < hugePage ? 64 : hugePage;
+    const std::size_t rounded
+        = (std::max<std::size_t>(size, 1) + alignment - 1) / alignment * alignment;
+    Memory memory(static_cast<unsigned char *>(std::aligned_alloc(alignment, rounded)));
+    // Whole huge pages, aligned to one, so that the kernel can map every part with them: a page
+    // fault costs far more on a virtual machine than clearing the page it brings.
+    if (memory && alignment == hugePage)
+        madvise(memory.get(), rounded, MADV_HUGEPAGE);
+    return memory;
+}
+
+QImage allocateBitmap(int width, int height, std::size_t capacity)
+{
     if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() / 4)
         return {};
     const qsizetype bytesPerLine = qsizetype(width) * 4;
-    const std::size_t size = std::size_t(bytesPerLine) * std::size_t(height);
-    if (size < hugePage)
-        return QImage(width, height, QImage::Format_ARGB32);
-    // Whole huge pages, aligned to one, so that the kernel can map every part of the bitmap
-    // with them.
-    const std::size_t rounded = (size + hugePage - 1) / hugePage * hugePage;
-    void *pixels = std::aligned_alloc(hugePage, rounded);
-    if (!pixels)
+    Memory memory
+        = allocateMemory(std::max(std::size_t(bytesPerLine) * std::size_t(height), capacity));
+    if (!memory)
         return {};
-    madvise(pixels, rounded, MADV_HUGEPAGE);
     QImage bitmap(
-        static_cast<uchar *>(pixels), width, height, bytesPerLine, QImage::Format_ARGB32,
-        [](void *info) { std::free(info); }, pixels);
-    if (bitmap.isNull())
-        std::free(pixels);
+        memory.get(), width, height, bytesPerLine, QImage::Format_ARGB32,
+        [](void *info) { std::free(info); }, memory.get());
+    if (!bitmap.isNull())
+        memory.release();
     return bitmap;
 }
 

@@ -3,16 +3,30 @@
 #include <QImage>
 #include <QRect>
 
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+
 // Pixel operations on 32-bit ARGB bitmaps.
 namespace morvane::raster {
 
 /// A new ARGB32 bitmap, every pixel transparent; null for a size of 0.
 QImage newBitmap(int width, int height);
 
+struct FreeMemory
+{
+    void operator()(unsigned char *memory) const { std::free(memory); }
+};
+using Memory = std::unique_ptr<unsigned char[], FreeMemory>;
+
+/// `size` bytes left unset, or null when memory runs out. A large block lies on huge pages where
+/// the system allows them: far fewer page faults when it is first written.
+Memory allocateMemory(std::size_t size);
+
 /// A new ARGB32 bitmap whose pixels are left unset, for a decoder or a copy to fill; null for a
-/// size of 0 or when memory runs out. A large one lies on huge pages where the system allows
-/// them: far fewer page faults when it is first written.
-QImage allocateBitmap(int width, int height);
+/// size of 0 or when memory runs out, in allocateMemory(). Its memory holds at least `capacity`
+/// bytes, for a decoder that first fills it with something larger than the pixels.
+QImage allocateBitmap(int width, int height, std::size_t capacity = 0);
 
 /// An independent ARGB32 copy of `image`, same size and pixels.
 QImage copyBitmap(const QImage &image);

@@ -1,18 +1,23 @@
 #include "imagecodec.h"
 #include "jpegdecoder.h"
 #include "raster.h"
+#include "simplepng.h"
 #include "texts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QImageWriter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <png.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -127,6 +132,88 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// The fast reader alone: nothing when it leaves the file to libpng.
+std::optional<DecodedImage> decodeSimple(const QString &path)
+{
+    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!file)
+        qFatal("cannot read %s", qPrintable(path));
+    std::optional<DecodedImage> decoded = decodeSimplePng(file);
+    std::fclose(file);
+    return decoded;
+}
+
+// 8-bit samples, `channels` to a pixel: noise on the left, a flat band and gradients on the
+// right, so that every predictor of the row filters wins somewhere and ties occur.
+QByteArray makeSamples(QSize size, int channels, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray samples(qsizetype(size.width()) * size.height() * channels, '\0');
+    qsizetype at = 0;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            for (int c = 0; c < channels; ++c) {
+                int value = (x * 7 + y * 3 + c * 50) % 256;
+                if (3 * x < size.width())
+                    value = random.bounded(256);
+                else if (3 * x < 2 * size.width())
+                    value = c * 40 + 9;
+                samples[at++] = char(value);
+            }
+        }
+    }
+    return samples;
+}
+
+QRgb pixelOf(const QByteArray &samples, qsizetype at, int channels)
+{
+    const auto sample = [&](int c) { return int(quint8(samples.at(at + c))); };
+    switch (channels) {
+    case 1:
+        return qRgb(sample(0), sample(0), sample(0));
+    case 2:
+        return qRgba(sample(0), sample(0), sample(0), sample(1));
+    case 3:
+        return qRgb(sample(0), sample(1), sample(2));
+    default:
+        return qRgba(sample(0), sample(1), sample(2), sample(3));
+    }
+}
+
+// libpng writes the rows; only plain values live here, since its errors leave by longjmp.
+bool writePng(std::FILE *file, int width, int height, int colourType, int channels, int filters,
+              const unsigned char *samples)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, colourType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, samples + std::size_t(y) * std::size_t(width) * std::size_t(channels));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// `samples` written by libpng, every row filtered with one of `filters` (PNG_FILTER_* bits).
+bool writeWithLibpng(const QString &path, QSize size, int colourType, int channels, int filters,
+                     const QByteArray &samples)
+{
+    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!file)
+        return false;
+    const bool written = writePng(file, size.width(), size.height(), colourType, channels, filters,
+                                  reinterpret_cast<const unsigned char *>(samples.constData()));
+    return std::fclose(file) == 0 && written;
+}
+
 } // namespace
 
 class TestDecoding : public QObject
@@ -152,6 +239,10 @@ private slots:
     void unusualNames_data();
     void unusualNames();
     void nameNotValidUtf8();
+    void simplePngPixels_data();
+    void simplePngPixels();
+    void simplePngLeavesToLibpng_data();
+    void simplePngLeavesToLibpng();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -466,6 +557,130 @@ void TestDecoding::nameNotValidUtf8()
         QCOMPARE(decoded.image, decode(corpusDir + QStringLiteral("png/basn2c08.png")).image);
     else
         QVERIFY(!decoded.reason.isEmpty());
+}
+
+void TestDecoding::simplePngPixels_data()
+{
+    QTest::addColumn<int>("colourType");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("filters");
+    QTest::addColumn<QSize>("size");
+
+    const struct
+    {
+        const char *name;
+        int colourType;
+        int channels;
+    } types[] = {{"grey", PNG_COLOR_TYPE_GRAY, 1},
+                 {"grey+alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 2},
+                 {"RGB", PNG_COLOR_TYPE_RGB, 3},
+                 {"RGBA", PNG_COLOR_TYPE_RGBA, 4}};
+    const struct
+    {
+        const char *name;
+        int filters;
+    } filters[]
+        = {{"none", PNG_FILTER_NONE},   {"sub", PNG_FILTER_SUB},     {"up", PNG_FILTER_UP},
+           {"average", PNG_FILTER_AVG}, {"paeth", PNG_FILTER_PAETH}, {"adaptive", PNG_ALL_FILTERS}};
+    // One pixel, a row and a column, and a picture whose rows all overlap in memory.
+    const QSize sizes[] = {{1, 1}, {7, 1}, {1, 6}, {67, 43}};
+    for (const auto &type : types) {
+        for (const auto &filter : filters) {
+            for (const QSize size : sizes) {
+                QTest::addRow("%s, %s, %dx%d", type.name, filter.name, size.width(), size.height())
+                    << type.colourType << type.channels << filter.filters << size;
+            }
+        }
+    }
+}
+
+// The fast reader takes the commonest PNGs and gives back exactly the samples libpng wrote.
+void TestDecoding::simplePngPixels()
+{
+    QFETCH(int, colourType);
+    QFETCH(int, channels);
+    QFETCH(int, filters);
+    QFETCH(QSize, size);
+
+    const QByteArray samples = makeSamples(size, channels, quint32(size.width() + filters));
+    const QString path = m_dir->filePath(QStringLiteral("simple.png"));
+    QVERIFY(writeWithLibpng(path, size, colourType, channels, filters, samples));
+    const std::optional<DecodedImage> decoded = decodeSimple(path);
+    QVERIFY(decoded);
+    QVERIFY2(decoded->ok(), qPrintable(decoded->reason));
+    QCOMPARE(decoded->image.format(), QImage::Format_ARGB32);
+    QCOMPARE(decoded->image.size(), size);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const qsizetype at = (qsizetype(y) * size.width() + x) * channels;
+            if (decoded->image.pixel(x, y) != pixelOf(samples, at, channels))
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) differs").arg(x).arg(y)));
+        }
+    }
+}
+
+void TestDecoding::simplePngLeavesToLibpng_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("taken");
+
+    // 5 x 4 RGB pixels, each row unfiltered.
+    constexpr int width = 5;
+    constexpr int height = 4;
+    QByteArray rows;
+    for (int y = 0; y < height; ++y)
+        rows += '\0' + makeSamples({width, 1}, 3, quint32(y));
+    const QByteArray ihdr = bigEndian(width) + bigEndian(height) + QByteArray("\x08\x02\0\0\0", 5);
+    const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    const auto png = [&](const QByteArray &idat, const QByteArray &between = {}) {
+        return signature + pngChunk("IHDR", ihdr) + between + pngChunk("IDAT", idat)
+            + pngChunk("IEND", {});
+    };
+    // qCompress gives a zlib stream behind four bytes of length.
+    const auto zlib = [](const QByteArray &data) { return qCompress(data).mid(4); };
+    const QByteArray good = png(zlib(rows));
+
+    QTest::newRow("as written") << good << true;
+    QTest::newRow("with text and gamma before the pixels")
+        << png(zlib(rows), pngChunk("tEXt", "Title\0Tiles") + pngChunk("gAMA", bigEndian(45455)))
+        << true;
+    for (const char *file :
+         {"basi2c08.png", "basn2c16.png", "basn3p08.png", "basn0g04.png", "tbrn2c08.png"}) {
+        QTest::newRow(file) << corpusFile(QStringLiteral("png/") + QLatin1String(file)) << false;
+    }
+    QByteArray badChecksum = good;
+    badChecksum[good.indexOf("IEND") - 5] ^= 1; // the last byte of the IDAT's CRC
+    QTest::newRow("IDAT checksum wrong") << badChecksum << false;
+    QByteArray badFilter = rows;
+    badFilter[0] = 5;
+    QTest::newRow("filter type 5") << png(zlib(badFilter)) << false;
+    QTest::newRow("a row short") << png(zlib(rows.chopped(1 + 3 * width))) << false;
+    QTest::newRow("a byte too many") << png(zlib(rows + 'x')) << false;
+    QTest::newRow("bytes after the stream") << png(zlib(rows) + "xx") << false;
+    QTest::newRow("stream cut") << png(zlib(rows).chopped(6)) << false;
+    const QByteArray stream = zlib(rows);
+    QTest::newRow("pixel data split by a text chunk") << signature + pngChunk("IHDR", ihdr)
+            + pngChunk("IDAT", stream.left(10)) + pngChunk("tEXt", "Title\0Tiles")
+            + pngChunk("IDAT", stream.mid(10))
+            + pngChunk("IEND", {}) << false;
+    QTest::newRow("no end chunk") << good.left(good.indexOf("IEND") - 4) << false;
+    QTest::newRow("unknown critical chunk") << png(zlib(rows), pngChunk("ABCD", "1234")) << false;
+}
+
+// The fast reader leaves a file to libpng, which knows every PNG and judges damage, whenever it
+// is anything but the plain case, however slightly.
+void TestDecoding::simplePngLeavesToLibpng()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, taken);
+
+    QVERIFY(!content.isEmpty());
+    const QString path = m_dir->filePath(QStringLiteral("picture.png"));
+    QVERIFY(writeFile(path, content));
+    const std::optional<DecodedImage> decoded = decodeSimple(path);
+    QCOMPARE(decoded.has_value(), taken);
+    if (taken)
+        QVERIFY2(decoded->ok(), qPrintable(decoded->reason));
 }
 
 QTEST_GUILESS_MAIN(TestDecoding)

@@ -1,0 +1,406 @@
+#include "simplepng.h"
+
+#include "raster.h"
+#include "texts.h"
+
+#include <QtEndian>
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace morvane {
+
+// ARGB32 pixels lie in memory as B, G, R, A bytes on the little-endian machines the program runs
+// on.
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+
+namespace {
+
+constexpr std::uint32_t chunkType(const char (&name)[5])
+{
+    return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16
+        | std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint8_t(name[3]);
+}
+
+constexpr std::uint32_t typeIHDR = chunkType("IHDR");
+constexpr std::uint32_t typeIDAT = chunkType("IDAT");
+constexpr std::uint32_t typeIEND = chunkType("IEND");
+constexpr std::uint32_t typeTRNS = chunkType("tRNS");
+
+// Bit 5 of a chunk type's first letter: lower case marks a chunk a reader may skip.
+bool isAncillary(std::uint32_t type)
+{
+    return (type & 0x20000000) != 0;
+}
+
+bool isChunkType(std::uint32_t type)
+{
+    for (int shift = 0; shift < 32; shift += 8) {
+        const unsigned letter = (type >> shift) & 0xdf;
+        if (letter < 'A' || letter > 'Z')
+            return false;
+    }
+    return true;
+}
+
+struct Chunk
+{
+    std::uint32_t length = 0;
+    std::uint32_t type = 0;
+};
+
+// The next chunk's length and type; false at the end of the file or on a malformed header.
+bool readChunkHeader(std::FILE *file, Chunk *chunk)
+{
+    unsigned char bytes[8];
+    if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes)
+        return false;
+    chunk->length = qFromBigEndian<std::uint32_t>(bytes);
+    chunk->type = qFromBigEndian<std::uint32_t>(bytes + 4);
+    return chunk->length <= 0x7fffffff && isChunkType(chunk->type);
+}
+
+// Reads the chunk's data into `data` and checks it against the checksum that follows.
+bool readChunkData(std::FILE *file, const Chunk &chunk, unsigned char *data)
+{
+    unsigned char crc[4];
+    if (std::fread(data, 1, chunk.length, file) != chunk.length
+        || std::fread(crc, 1, sizeof crc, file) != sizeof crc)
+        return false;
+    unsigned char type[4];
+    qToBigEndian(chunk.type, type);
+    const std::uint32_t sum = libdeflate_crc32(libdeflate_crc32(0, type, 4), data, chunk.length);
+    return sum == qFromBigEndian<std::uint32_t>(crc);
+}
+
+struct Header
+{
+    int width = 0;
+    int height = 0;
+    int channels = 0; // bytes per pixel: grey 1, grey and alpha 2, RGB 3, RGBA 4
+};
+
+// The signature and the header chunk, if they describe a picture this reader takes.
+std::optional<Header> readHeader(std::FILE *file)
+{
+    static constexpr unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    unsigned char bytes[sizeof signature];
+    if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes
+        || std::memcmp(bytes, signature, sizeof signature) != 0)
+        return {};
+    Chunk chunk;
+    unsigned char data[13];
+    if (!readChunkHeader(file, &chunk) || chunk.type != typeIHDR || chunk.length != sizeof data
+        || !readChunkData(file, chunk, data))
+        return {};
+    const std::uint32_t width = qFromBigEndian<std::uint32_t>(data);
+    const std::uint32_t height = qFromBigEndian<std::uint32_t>(data + 4);
+    const int depth = data[8];
+    const int colourType = data[9];
+    // Compression, filter method and interlacing must all be 0.
+    if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff || depth != 8
+        || data[10] != 0 || data[11] != 0 || data[12] != 0)
+        return {};
+    static constexpr int channelsOfType[] = {1, 0, 3, 0, 2, 0, 4};
+    const int channels = colourType < 7 ? channelsOfType[colourType] : 0;
+    if (channels == 0)
+        return {};
+    return Header {int(width), int(height), channels};
+}
+
+struct PixelData
+{
+    raster::Memory bytes;
+    std::size_t size = 0;
+};
+
+// The pixel data of every IDAT chunk in one piece, read up to the end chunk. Nothing when a
+// chunk is damaged, when the data chunks are not one run, or when a chunk could change what
+// the pixels mean (a palette, a transparent colour, one this reader does not know).
+std::optional<PixelData> readPixelData(std::FILE *file)
+{
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || status.st_size <= 0)
+        return {};
+    // The data is never larger than the file.
+    const auto capacity = std::size_t(status.st_size);
+    PixelData data {raster::allocateMemory(capacity), 0};
+    if (!data.bytes)
+        return {};
+    enum { Before, Inside, After } position = Before;
+    Chunk chunk;
+    while (readChunkHeader(file, &chunk)) {
+        if (chunk.type == typeIDAT) {
+            if (position == After || chunk.length > capacity - data.size)
+                return {};
+            position = Inside;
+            if (!readChunkData(file, chunk, data.bytes.get() + data.size))
+                return {};
+            data.size += chunk.length;
+        } else if (chunk.type == typeIEND) {
+            unsigned char none = 0;
+            if (position == Before || chunk.length != 0 || !readChunkData(file, chunk, &none))
+                return {};
+            return data;
+        } else if (isAncillary(chunk.type) && chunk.type != typeTRNS) {
+            if (position == Inside)
+                position = After;
+            if (std::fseek(file, long(chunk.length) + 4, SEEK_CUR) != 0)
+                return {};
+        } else {
+            return {};
+        }
+    }
+    return {};
+}
+
+// Paeth's predictor without branches: which neighbour wins depends on the picture, so branches
+// would be mispredicted about as often as not.
+int paeth(int a, int b, int c)
+{
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    const int cOverB = -int(pc < pb);
+    const int bOrC = b ^ ((b ^ c) & cOverB);
+    const int otherOverA = -int(std::min(pb, pc) < pa);
+    return a ^ ((a ^ bOrC) & otherOverA);
+}
+
+#if defined(__SSE2__)
+// Paeth's filter on pixels of three or four bytes, one pixel at a time with its channels side by
+// side in 16-bit lanes: a quarter of the instructions of the byte-wise loop.
+// A pixel of `in`, whose last pixel has nothing readable after it. Three bytes are gathered
+// in a register: copying them into a word through memory would stall the load after it.
+template<int Bpp> __m128i loadPixel(const unsigned char *bytes)
+{
+    std::uint32_t pixel = 0;
+    if constexpr (Bpp == 3)
+        pixel = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8
+            | std::uint32_t(bytes[2]) << 16;
+    else
+        std::memcpy(&pixel, bytes, 4);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), _mm_setzero_si128());
+}
+
+// A pixel of a row buffer, which has bytes to spare at its end: a whole word is read.
+__m128i loadWord(const unsigned char *bytes)
+{
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, bytes, 4);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), _mm_setzero_si128());
+}
+
+__m128i absolute(__m128i v)
+{
+    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+
+__m128i select(__m128i mask, __m128i ifSet, __m128i ifClear)
+{
+    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+
+template<int Bpp>
+void unfilterPaethSse2(const unsigned char *in, const unsigned char *above, unsigned char *row,
+                       std::size_t size)
+{
+    // A fourth byte read after a three-byte pixel is cleared.
+    const __m128i channels = _mm_set_epi16(0, 0, 0, 0, Bpp == 4 ? -1 : 0, -1, -1, -1);
+    __m128i left = _mm_setzero_si128();
+    __m128i aboveLeft = _mm_setzero_si128();
+    for (std::size_t i = 0; i < size; i += Bpp) {
+        const __m128i up = _mm_and_si128(loadWord(above + i), channels);
+        // With p = left + up - aboveLeft: p - left, p - up and p - aboveLeft.
+        const __m128i upMinusCorner = _mm_sub_epi16(up, aboveLeft);
+        const __m128i leftMinusCorner = _mm_sub_epi16(left, aboveLeft);
+        const __m128i pc = absolute(_mm_add_epi16(upMinusCorner, leftMinusCorner));
+        const __m128i pa = absolute(upMinusCorner);
+        const __m128i pb = absolute(leftMinusCorner);
+        const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        // Ties go to the left neighbour, then to the one above.
+        const __m128i nearest = select(_mm_cmpeq_epi16(smallest, pa), left,
+                                       select(_mm_cmpeq_epi16(smallest, pb), up, aboveLeft));
+        // Byte-wise addition wraps within each sample; the lanes' high bytes stay zero.
+        left = _mm_add_epi8(loadPixel<Bpp>(in + i), nearest);
+        const auto bytes = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(left, left)));
+        std::memcpy(row + i, &bytes, 4);
+        aboveLeft = up;
+    }
+}
+#endif
+
+// Undoes one row's filter into `row` from the filtered bytes `in` and the previous row (zeros
+// above the first). The left neighbours are carried in locals rather than read back from
+// `row`, so that each pixel waits only on the arithmetic of the one before it.
+template<int Bpp>
+bool unfilterRow(unsigned filter, const unsigned char *in, const unsigned char *above,
+                 unsigned char *row, std::size_t size)
+{
+    switch (filter) {
+    case 0:
+        std::memcpy(row, in, size);
+        return true;
+    case 1: {
+        unsigned char left[Bpp] = {};
+        for (std::size_t i = 0; i < size; i += Bpp) {
+            for (int k = 0; k < Bpp; ++k)
+                left[k] = row[i + k] = static_cast<unsigned char>(in[i + k] + left[k]);
+        }
+        return true;
+    }
+    case 2:
+        for (std::size_t i = 0; i < size; ++i)
+            row[i] = static_cast<unsigned char>(in[i] + above[i]);
+        return true;
+    case 3: {
+        unsigned char left[Bpp] = {};
+        for (std::size_t i = 0; i < size; i += Bpp) {
+            for (int k = 0; k < Bpp; ++k) {
+                left[k] = row[i + k]
+                    = static_cast<unsigned char>(in[i + k] + ((left[k] + above[i + k]) >> 1));
+            }
+        }
+        return true;
+    }
+    case 4: {
+#if defined(__SSE2__)
+        if constexpr (Bpp >= 3) {
+            unfilterPaethSse2<Bpp>(in, above, row, size);
+            return true;
+        }
+#endif
+        unsigned char left[Bpp] = {};
+        unsigned char aboveLeft[Bpp] = {};
+        for (std::size_t i = 0; i < size; i += Bpp) {
+            for (int k = 0; k < Bpp; ++k) {
+                const unsigned char up = above[i + k];
+                left[k] = row[i + k]
+                    = static_cast<unsigned char>(in[i + k] + paeth(left[k], up, aboveLeft[k]));
+                aboveLeft[k] = up;
+            }
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Widens one row of unfiltered samples to ARGB32; a pixel of three bytes is read as four.
+template<int Bpp> void widenRow(const unsigned char *row, std::uint32_t *out, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const unsigned char *p = row + std::size_t(x) * Bpp;
+        if constexpr (Bpp == 1) {
+            out[x] = 0xff000000u | p[0] * 0x010101u;
+        } else if constexpr (Bpp == 2) {
+            out[x] = std::uint32_t(p[1]) << 24 | p[0] * 0x010101u;
+        } else if constexpr (Bpp == 3) {
+            out[x] = 0xff000000u | qFromBigEndian<std::uint32_t>(p) >> 8;
+        } else {
+            out[x] = std::rotr(qFromBigEndian<std::uint32_t>(p), 8);
+        }
+    }
+}
+
+// The filtered rows lie at the end of the bitmap's memory, at `filteredOffset`; row y is
+// unfiltered into a buffer of its own, then widened into its place at the start. Widened rows
+// never reach a filtered row not yet read: row y ends at 4·w·(y+1) bytes, where the filtered
+// row y+1 starts at least.
+template<int Bpp> bool unfilterInPlace(QImage &bitmap, std::size_t filteredOffset)
+{
+    const int width = bitmap.width();
+    const std::size_t rowSize = std::size_t(width) * Bpp;
+    // Each row buffer has a word to spare, for pixels of three bytes read and written as four.
+    const std::size_t rowStride = rowSize + 4;
+    std::vector<unsigned char> rows(2 * rowStride);
+    unsigned char *above = rows.data();
+    unsigned char *row = above + rowStride;
+    unsigned char *const bits = bitmap.bits();
+    const unsigned char *in = bits + filteredOffset;
+    for (int y = 0; y < bitmap.height(); ++y) {
+        if (!unfilterRow<Bpp>(in[0], in + 1, above, row, rowSize))
+            return false;
+        in += 1 + rowSize;
+        widenRow<Bpp>(row, reinterpret_cast<std::uint32_t *>(bits + y * bitmap.bytesPerLine()),
+                      width);
+        std::swap(above, row);
+    }
+    return true;
+}
+
+struct DecompressorFree
+{
+    void operator()(libdeflate_decompressor *decompressor) const
+    {
+        libdeflate_free_decompressor(decompressor);
+    }
+};
+
+} // namespace
+
+std::optional<DecodedImage> decodeSimplePng(std::FILE *file)
+{
+    const std::optional<Header> header = readHeader(file);
+    if (!header)
+        return {};
+    std::optional<PixelData> compressed = readPixelData(file);
+    // libpng streams the data through much less memory.
+    if (!compressed || !fitsInMemory(header->width, header->height, qint64(compressed->size)))
+        return {};
+
+    const std::size_t filteredSize
+        = std::size_t(header->height) * (1 + std::size_t(header->width) * header->channels);
+    const std::size_t bitmapSize = std::size_t(header->height) * std::size_t(header->width) * 4;
+    const std::size_t capacity = std::max(filteredSize, bitmapSize);
+    QImage bitmap = raster::allocateBitmap(header->width, header->height, capacity);
+    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
+        libdeflate_alloc_decompressor());
+    if (bitmap.isNull() || !decompressor)
+        return DecodedImage {{}, texts::imageTooLarge};
+
+    const std::size_t filteredOffset = capacity - filteredSize;
+    std::size_t inSize = 0;
+    std::size_t outSize = 0;
+    const libdeflate_result result = libdeflate_zlib_decompress_ex(
+        decompressor.get(), compressed->bytes.get(), compressed->size,
+        bitmap.bits() + filteredOffset, filteredSize, &inSize, &outSize);
+    if (result != LIBDEFLATE_SUCCESS || inSize != compressed->size || outSize != filteredSize)
+        return {};
+    compressed.reset();
+
+    bool unfiltered = false;
+    switch (header->channels) {
+    case 1:
+        unfiltered = unfilterInPlace<1>(bitmap, filteredOffset);
+        break;
+    case 2:
+        unfiltered = unfilterInPlace<2>(bitmap, filteredOffset);
+        break;
+    case 3:
+        unfiltered = unfilterInPlace<3>(bitmap, filteredOffset);
+        break;
+    default:
+        unfiltered = unfilterInPlace<4>(bitmap, filteredOffset);
+        break;
+    }
+    if (!unfiltered)
+        return {};
+    return DecodedImage {std::move(bitmap), {}};
+}
+
+} // namespace morvane
