@@ -183,8 +183,9 @@ int paeth(int a, int b, int c)
 #if defined(__SSE2__)
 // Paeth's filter on pixels of three or four bytes, one pixel at a time with its channels side by
 // side in 16-bit lanes: a quarter of the instructions of the byte-wise loop.
-// A pixel of `in`, whose last pixel has nothing readable after it. Three bytes are gathered
-// in a register: copying them into a word through memory would stall the load after it.
+
+// A pixel of `in`, whose last pixel has nothing readable after it. Three bytes are gathered in a
+// register: copying them into a word through memory would stall the load after it.
 template<int Bpp> __m128i loadPixel(const unsigned char *bytes)
 {
     std::uint32_t pixel = 0;
@@ -196,12 +197,21 @@ template<int Bpp> __m128i loadPixel(const unsigned char *bytes)
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), _mm_setzero_si128());
 }
 
-// A pixel of a row buffer, which has bytes to spare at its end: a whole word is read.
-__m128i loadWord(const unsigned char *bytes)
+// A pixel of a row buffer, which has bytes to spare at its end: a whole word is read, and a
+// fourth byte after a pixel of three is cleared.
+template<int Bpp> __m128i loadWord(const unsigned char *bytes)
 {
     std::uint32_t pixel = 0;
     std::memcpy(&pixel, bytes, 4);
+    if constexpr (Bpp == 3)
+        pixel &= 0xffffff;
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), _mm_setzero_si128());
+}
+
+void storeWord(unsigned char *bytes, __m128i pixel)
+{
+    const auto word = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(pixel, pixel)));
+    std::memcpy(bytes, &word, 4);
 }
 
 __m128i absolute(__m128i v)
@@ -214,31 +224,57 @@ __m128i select(__m128i mask, __m128i ifSet, __m128i ifClear)
     return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
 
+// The pixel whose filtered value is `filtered`, from its left, upper and upper-left neighbours.
+__m128i paethPixel(__m128i left, __m128i up, __m128i aboveLeft, __m128i filtered)
+{
+    // With p = left + up - aboveLeft: p - left, p - up and p - aboveLeft.
+    const __m128i upMinusCorner = _mm_sub_epi16(up, aboveLeft);
+    const __m128i leftMinusCorner = _mm_sub_epi16(left, aboveLeft);
+    const __m128i pc = absolute(_mm_add_epi16(upMinusCorner, leftMinusCorner));
+    const __m128i pa = absolute(upMinusCorner);
+    const __m128i pb = absolute(leftMinusCorner);
+    // Ties go to the left neighbour, then to the one above. The choice between the two neighbours
+    // above is made beside the one against the left, not after it, as the left neighbour is what
+    // each pixel waits for.
+    const __m128i upOrCorner = select(_mm_cmplt_epi16(pc, pb), aboveLeft, up);
+    const __m128i notLeft = _mm_or_si128(_mm_cmplt_epi16(pb, pa), _mm_cmplt_epi16(pc, pa));
+    // Byte-wise addition wraps within each sample; the lanes' high bytes stay zero.
+    return _mm_add_epi8(filtered, select(notLeft, upOrCorner, left));
+}
+
 template<int Bpp>
 void unfilterPaethSse2(const unsigned char *in, const unsigned char *above, unsigned char *row,
                        std::size_t size)
 {
-    // A fourth byte read after a three-byte pixel is cleared.
-    const __m128i channels = _mm_set_epi16(0, 0, 0, 0, Bpp == 4 ? -1 : 0, -1, -1, -1);
     __m128i left = _mm_setzero_si128();
     __m128i aboveLeft = _mm_setzero_si128();
     for (std::size_t i = 0; i < size; i += Bpp) {
-        const __m128i up = _mm_and_si128(loadWord(above + i), channels);
-        // With p = left + up - aboveLeft: p - left, p - up and p - aboveLeft.
-        const __m128i upMinusCorner = _mm_sub_epi16(up, aboveLeft);
-        const __m128i leftMinusCorner = _mm_sub_epi16(left, aboveLeft);
-        const __m128i pc = absolute(_mm_add_epi16(upMinusCorner, leftMinusCorner));
-        const __m128i pa = absolute(upMinusCorner);
-        const __m128i pb = absolute(leftMinusCorner);
-        const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-        // Ties go to the left neighbour, then to the one above.
-        const __m128i nearest = select(_mm_cmpeq_epi16(smallest, pa), left,
-                                       select(_mm_cmpeq_epi16(smallest, pb), up, aboveLeft));
-        // Byte-wise addition wraps within each sample; the lanes' high bytes stay zero.
-        left = _mm_add_epi8(loadPixel<Bpp>(in + i), nearest);
-        const auto bytes = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(left, left)));
-        std::memcpy(row + i, &bytes, 4);
+        const __m128i up = loadWord<Bpp>(above + i);
+        left = paethPixel(left, up, aboveLeft, loadPixel<Bpp>(in + i));
+        storeWord(row + i, left);
         aboveLeft = up;
+    }
+}
+
+// Two rows both filtered with Paeth, side by side: each pixel waits on the one to its left, so
+// a row alone leaves most of the processor idle, while the pixel below it only needs the pixel
+// just made. The two chains of pixels overlap, nearly halving the time.
+template<int Bpp>
+void unfilterPaethPairSse2(const unsigned char *in, const unsigned char *inBelow,
+                           const unsigned char *above, unsigned char *row, unsigned char *below,
+                           std::size_t size)
+{
+    __m128i left = _mm_setzero_si128();
+    __m128i aboveLeft = _mm_setzero_si128();
+    __m128i belowLeft = _mm_setzero_si128();
+    for (std::size_t i = 0; i < size; i += Bpp) {
+        const __m128i up = loadWord<Bpp>(above + i);
+        const __m128i pixel = paethPixel(left, up, aboveLeft, loadPixel<Bpp>(in + i));
+        belowLeft = paethPixel(belowLeft, pixel, left, loadPixel<Bpp>(inBelow + i));
+        storeWord(row + i, pixel);
+        storeWord(below + i, belowLeft);
+        aboveLeft = up;
+        left = pixel;
     }
 }
 #endif
@@ -317,28 +353,47 @@ template<int Bpp> void widenRow(const unsigned char *row, std::uint32_t *out, in
     }
 }
 
-// The filtered rows lie at the end of the bitmap's memory, at `filteredOffset`; row y is
+// The filtered rows lie at the end of the bitmap's memory, at `filteredOffset`; each row is
 // unfiltered into a buffer of its own, then widened into its place at the start. Widened rows
 // never reach a filtered row not yet read: row y ends at 4·w·(y+1) bytes, where the filtered
 // row y+1 starts at least.
 template<int Bpp> bool unfilterInPlace(QImage &bitmap, std::size_t filteredOffset)
 {
     const int width = bitmap.width();
+    const int height = bitmap.height();
     const std::size_t rowSize = std::size_t(width) * Bpp;
+    const std::size_t filteredStride = 1 + rowSize;
     // Each row buffer has a word to spare, for pixels of three bytes read and written as four.
     const std::size_t rowStride = rowSize + 4;
-    std::vector<unsigned char> rows(2 * rowStride);
+    std::vector<unsigned char> rows(3 * rowStride);
     unsigned char *above = rows.data();
     unsigned char *row = above + rowStride;
+    [[maybe_unused]] unsigned char *below = row + rowStride;
     unsigned char *const bits = bitmap.bits();
-    const unsigned char *in = bits + filteredOffset;
-    for (int y = 0; y < bitmap.height(); ++y) {
+    const auto widen = [&](const unsigned char *samples, int y) {
+        widenRow<Bpp>(samples, reinterpret_cast<std::uint32_t *>(bits + y * bitmap.bytesPerLine()),
+                      width);
+    };
+    for (int y = 0; y < height;) {
+        const unsigned char *in = bits + filteredOffset + std::size_t(y) * filteredStride;
+#if defined(__SSE2__)
+        if constexpr (Bpp >= 3) {
+            if (in[0] == 4 && y + 1 < height && in[filteredStride] == 4) {
+                unfilterPaethPairSse2<Bpp>(in + 1, in + 1 + filteredStride, above, row, below,
+                                           rowSize);
+                widen(row, y);
+                widen(below, y + 1);
+                std::swap(above, below);
+                y += 2;
+                continue;
+            }
+        }
+#endif
         if (!unfilterRow<Bpp>(in[0], in + 1, above, row, rowSize))
             return false;
-        in += 1 + rowSize;
-        widenRow<Bpp>(row, reinterpret_cast<std::uint32_t *>(bits + y * bitmap.bytesPerLine()),
-                      width);
+        widen(row, y);
         std::swap(above, row);
+        ++y;
     }
     return true;
 }
