@@ -415,11 +415,18 @@ std::optional<DecodedImage> decodeSimplePng(std::FILE *file)
         return {};
     std::optional<PixelData> compressed = readPixelData(file);
     // libpng streams the data through much less memory.
-    if (!compressed || !fitsInMemory(header->width, header->height, qint64(compressed->size)))
+    if (!compressed || compressed->size == 0
+        || !fitsInMemory(header->width, header->height, qint64(compressed->size)))
         return {};
-
     const std::size_t filteredSize
         = std::size_t(header->height) * (1 + std::size_t(header->width) * header->channels);
+    // zlib, as libpng runs it, refuses a copy from further back than the window the stream's
+    // header declares, where libdeflate allows any up to 32 KiB: a smaller window is left to
+    // libpng unless it spans all the data.
+    const std::size_t window = std::size_t(256) << (compressed->bytes[0] >> 4);
+    if (window < 32768 && window < filteredSize)
+        return {};
+
     const std::size_t bitmapSize = std::size_t(header->height) * std::size_t(header->width) * 4;
     const std::size_t capacity = std::max(filteredSize, bitmapSize);
     QImage bitmap = raster::allocateBitmap(header->width, header->height, capacity);

@@ -658,6 +658,17 @@ void TestDecoding::simplePngLeavesToLibpng_data()
     QTest::newRow("a byte too many") << png(zlib(rows + 'x')) << false;
     QTest::newRow("bytes after the stream") << png(zlib(rows) + "xx") << false;
     QTest::newRow("stream cut") << png(zlib(rows).chopped(6)) << false;
+    // The same stream declaring a window of 256 bytes (CINFO 0; 0xd7 keeps the header's check):
+    // enough for these 64 bytes, not for 100 identical rows, where zlib would refuse copies
+    // from further back.
+    const auto smallWindow = [](QByteArray stream) { return stream.replace(0, 2, "\x08\xd7"); };
+    QTest::newRow("small window spanning the data") << png(smallWindow(zlib(rows))) << true;
+    const QByteArray wideRow = '\0' + QByteArray(3 * 100, '\x5a');
+    const QByteArray wideHeader = bigEndian(100) + bigEndian(height) + ihdr.mid(8);
+    QTest::newRow("small window, copies from further back")
+        << signature + pngChunk("IHDR", wideHeader)
+            + pngChunk("IDAT", smallWindow(zlib(wideRow.repeated(height)))) + pngChunk("IEND", {})
+        << false;
     const QByteArray stream = zlib(rows);
     QTest::newRow("pixel data split by a text chunk") << signature + pngChunk("IHDR", ihdr)
             + pngChunk("IDAT", stream.left(10)) + pngChunk("tEXt", "Title\0Tiles")
