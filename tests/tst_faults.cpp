@@ -7,10 +7,11 @@
 #include "tilecutter.h"
 
 #include "folderlisting.h"
+#include "folderrecords.h"
+#include "workingfolder.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <QTest>
 
@@ -68,16 +69,6 @@ void fill(const QString &folder)
     while (filler.write("f", 1) == 1) { }
 }
 
-using Records = QList<std::pair<QString, int>>;
-
-Records records(const FolderList &folders)
-{
-    Records result;
-    for (const Folder &folder : folders.folders())
-        result.append({folder.name, folder.prevNum});
-    return result;
-}
-
 const QByteArray layout34 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
                             "<division>\r\n"
                             "\t<width>3</width>\r\n"
@@ -108,7 +99,7 @@ private slots:
     void settingsNameTakenByNoFile();
 
 private:
-    QString path(const QString &relative) const { return m_dir->filePath(relative); }
+    QString path(const QString &relative) const { return m_workingFolder.filePath(relative); }
     // A small file system of its own at `relative`; false (and the test skipped) where this
     // machine does not allow mounting one.
     bool mountSmallDisk(const QString &relative, const QByteArray &size);
@@ -118,8 +109,7 @@ private:
     // Every tile present decodes whole to the pixels it was cut from.
     void verifyTiles(const QImage &clean, int columns, int rows, const QStringList &present);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_startDirectory;
+    testing::WorkingFolder m_workingFolder;
     QString m_mountPoint;
     QStringList m_immutable;
     DefaultImageCodec m_codec;
@@ -131,10 +121,7 @@ private:
 
 void TestFaults::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_startDirectory = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QVERIFY(m_workingFolder.enter());
     QVERIFY(QDir().mkpath(path(QStringLiteral("disk"))));
     m_files = std::make_unique<FaultyFileSystem>();
     m_dialogs = std::make_unique<FakeDialogs>();
@@ -143,8 +130,7 @@ void TestFaults::init()
 
 void TestFaults::cleanup()
 {
-    const QString current = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_startDirectory));
+    const bool stayed = m_workingFolder.leave();
     for (const QString &file : std::as_const(m_immutable))
         QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), file});
     m_immutable.clear();
@@ -152,9 +138,8 @@ void TestFaults::cleanup()
         QCOMPARE(::umount(QFile::encodeName(m_mountPoint).constData()), 0);
         m_mountPoint.clear();
     }
-    const QString expected = m_dir->path();
-    m_dir.reset();
-    QCOMPARE(current, expected); // no fault moves the working directory
+    m_workingFolder.remove();
+    QVERIFY2(stayed, "no fault moves the working directory");
     QVERIFY(!m_dialogs->waitCursor);
 }
 

@@ -5,9 +5,10 @@
 #include "texts.h"
 
 #include "folderlisting.h"
+#include "folderrecords.h"
+#include "workingfolder.h"
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <QTest>
 
@@ -34,16 +35,6 @@ QByteArray contentsOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-using Records = QList<std::pair<QString, int>>;
-
-Records records(const FolderList &folders)
-{
-    Records result;
-    for (const Folder &folder : folders.folders())
-        result.append({folder.name, folder.prevNum});
-    return result;
 }
 
 } // namespace
@@ -76,11 +67,10 @@ private slots:
 private:
     SplitJob::Outcome split(const QString &picturePath, int columns, int rows,
                             const QString &folder, QSize size = {60, 40});
-    QString path(const QString &relative) const { return m_dir->filePath(relative); }
+    QString path(const QString &relative) const { return m_workingFolder.filePath(relative); }
     void verifyFailure(const QString &failedPath, const QString &reason);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_startDirectory;
+    testing::WorkingFolder m_workingFolder;
     DefaultImageCodec m_codec;
     std::unique_ptr<FaultyFileSystem> m_files;
     std::unique_ptr<FakeDialogs> m_dialogs;
@@ -89,11 +79,7 @@ private:
 
 void TestSplitJob::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_startDirectory = QDir::currentPath();
-    // Relative folder names resolve against the working directory, as for a loaded picture.
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QVERIFY(m_workingFolder.enter());
     m_files = std::make_unique<FaultyFileSystem>();
     m_dialogs = std::make_unique<FakeDialogs>();
     m_folders = std::make_unique<FolderList>();
@@ -101,11 +87,9 @@ void TestSplitJob::init()
 
 void TestSplitJob::cleanup()
 {
-    const QString current = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_startDirectory));
-    const QString expected = m_dir->path();
-    m_dir.reset();
-    QCOMPARE(current, expected); // the split never moves it
+    const bool stayed = m_workingFolder.leave();
+    m_workingFolder.remove();
+    QVERIFY2(stayed, "the split never moves the working directory");
     QVERIFY(m_files->directoryChanges.isEmpty());
     QVERIFY(!m_dialogs->waitCursor);
 }
@@ -239,7 +223,7 @@ void TestSplitJob::recordedNameElsewhereDeletesNothing()
     // The same name now resolves to another folder, whose cat_5.png the program never wrote.
     QVERIFY(QDir::setCurrent(path("b")));
     QCOMPARE(split(path("cat.png"), 2, 2, "out"), SplitJob::Outcome::Done);
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QVERIFY(QDir::setCurrent(m_workingFolder.path()));
 
     QVERIFY(m_files->deleted.isEmpty());
     QCOMPARE(contentsOf(path("b/out/cat_5.png")), QByteArray("mine"));
@@ -307,8 +291,8 @@ void TestSplitJob::folderNames()
     QFETCH(Records, recorded);
 
     const auto expand = [this](QString text) {
-        return text.replace("<tmp>", m_dir->path())
-            .replace("<name>", QFileInfo(m_dir->path()).fileName());
+        return text.replace("<tmp>", m_workingFolder.path())
+            .replace("<name>", QFileInfo(m_workingFolder.path()).fileName());
     };
     const QString name = expand(folder);
     QCOMPARE(split(path("cat.png"), 2, 2, name), SplitJob::Outcome::Done);
@@ -453,10 +437,10 @@ void TestSplitJob::refusedNames()
 
     if (!makeFolder.isEmpty())
         QCOMPARE(m_dialogs->boxes.takeFirst().kind, FakeDialogs::Box::Question);
-    verifyFailure(failedPath.replace("<tmp>", m_dir->path()), reason);
+    verifyFailure(failedPath.replace("<tmp>", m_workingFolder.path()), reason);
     // Nothing half written is left behind, not even a temporary file.
     const bool blank = folder.trimmed().isEmpty();
-    const QString output = blank ? m_dir->path() : path(folder);
+    const QString output = blank ? m_workingFolder.path() : path(folder);
     // A folder the split created stays recorded, with no tiles.
     const bool created = !blank && makeFolder.isEmpty() && QFileInfo(output).isDir();
     const Records recorded = created ? Records {{folder, 0}} : Records {};
