@@ -48,7 +48,8 @@ inline const QString openFilter = QStringLiteral("画像ﾌｧｲﾙ(*.bmp,*.jpg
 
 // About dialog.
 inline const QString aboutTitle = QStringLiteral("Morvaneのバージョン情報");
-inline const QString aboutVersion = QStringLiteral("Morvane ver 1.0");
+// The version comes from the build, so the window, --version and the package agree.
+inline const QString aboutVersion = QStringLiteral("Morvane ver " MORVANE_VERSION);
 inline const QString aboutMaker = QStringLiteral("製作者：Pellimor");
 inline const QString aboutOk = QStringLiteral("OK");
 inline const QString cannotOpenAddress = QStringLiteral("アドレスを開けませんでした。");
