@@ -286,6 +286,24 @@ void makeOpaqueIfInvisible(QImage &image)
 
 } // namespace
 
+std::optional<QSize> bmpDeclaredSize(QByteArrayView head)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(head.data());
+    if (head.size() < fileHeaderSize + 4 || bytes[0] != 'B' || bytes[1] != 'M')
+        return std::nullopt;
+    const std::uint32_t infoSize = le32(bytes + fileHeaderSize);
+    // Width and height lie within the first 12 bytes of every kind of header.
+    if (!isKnownHeaderSize(infoSize) || head.size() < fileHeaderSize + 12)
+        return std::nullopt;
+    const uchar *info = bytes + fileHeaderSize;
+    const bool core = infoSize == 12;
+    const qint64 width = core ? le16(info + 4) : qint32(le32(info + 4));
+    const qint64 height = qAbs(core ? qint64(le16(info + 6)) : qint64(qint32(le32(info + 8))));
+    if (width <= 0 || height == 0)
+        return std::nullopt;
+    return QSize(int(width), int(std::min<qint64>(height, INT32_MAX)));
+}
+
 DecodedImage decodeBmp(QByteArrayView file)
 {
     const std::optional<Header> header = readHeader(file);

@@ -1,5 +1,6 @@
 #include "filesystem.h"
 
+#include "paths.h"
 #include "texts.h"
 
 #include <QDir>
@@ -7,9 +8,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace morvane {
 
@@ -130,6 +135,63 @@ FileResult QtFileSystem::writeFile(const QString &path, const QByteArray &conten
     if (!file.commit())
         return FileResult::failure(writeFailure(file, errno));
     return FileResult::success();
+}
+
+FileResult QtFileSystem::writeNewFile(const QString &path, const QByteArray &contents)
+{
+    // The data goes into a temporary file beside the target, which is then given the target's
+    // name only if nothing holds that name yet: no moment where a half-written file, or a
+    // replaced one, can be seen under it.
+    static std::atomic<unsigned> serial = 0;
+    const QString temporary
+        = paths::combine(paths::getDirectoryName(absolutePath(path)),
+                         QStringLiteral(".%1.%2-%3.tmp")
+                             .arg(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1))
+                             .arg(::getpid())
+                             .arg(serial++));
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray nativeTemporary = QFile::encodeName(temporary);
+    const int fd
+        = ::open(nativeTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return FileResult::failure(reasonForErrno(errno, texts::cannotWriteFile));
+    const char *data = contents.constData();
+    qsizetype left = contents.size();
+    int error = 0;
+    while (left > 0) {
+        const ssize_t done = ::write(fd, data, std::size_t(left));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            error = done < 0 ? errno : ENOSPC;
+            break;
+        }
+        data += done;
+        left -= done;
+    }
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0
+        && ::renameat2(AT_FDCWD, nativeTemporary.constData(), AT_FDCWD, native.constData(),
+                       RENAME_NOREPLACE)
+            != 0) {
+        error = errno;
+        // File systems without the no-replace rename: a hard link fails the same way when the
+        // name is taken.
+        if ((error == EINVAL || error == ENOSYS)
+            && ::link(nativeTemporary.constData(), native.constData()) == 0)
+            error = 0;
+        else if (error == EINVAL || error == ENOSYS)
+            error = errno;
+        if (error == 0)
+            ::unlink(nativeTemporary.constData());
+    }
+    if (error == 0)
+        return FileResult::success();
+    ::unlink(nativeTemporary.constData());
+    if (error == EEXIST || error == ENOTEMPTY || error == EISDIR)
+        return FileResult::failure(texts::fileInTheWay);
+    return FileResult::failure(reasonForErrno(error, texts::cannotWriteFile));
 }
 
 QString QtFileSystem::currentDirectory() const

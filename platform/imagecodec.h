@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace morvane {
@@ -15,6 +16,15 @@ struct DecodedImage
     bool ok() const { return !image.isNull(); }
 };
 
+/// A picture's upright size read from its header, or the reason it could not be read.
+struct PictureSize
+{
+    QSize size;
+    QString reason;
+
+    bool ok() const { return reason.isEmpty(); }
+};
+
 /// Picture decoding and PNG encoding.
 class ImageCodec
 {
@@ -23,6 +33,8 @@ public:
 
     /// Decodes the file by its content, whatever its name says.
     virtual DecodedImage decode(const QString &path) const = 0;
+    /// The size decode() would give, from the file's header alone, without its pixels.
+    virtual PictureSize readSize(const QString &path) const = 0;
     /// The PNG encoding of an opaque ARGB32 tile (stored without its alpha channel).
     virtual QByteArray encodePng(const QImage &tile) const = 0;
 };
@@ -32,6 +44,7 @@ class DefaultImageCodec final : public ImageCodec
 {
 public:
     DecodedImage decode(const QString &path) const override;
+    PictureSize readSize(const QString &path) const override;
     QByteArray encodePng(const QImage &tile) const override;
 };
 

@@ -99,23 +99,77 @@ DecodedImage decodeFile(std::FILE *file)
     return decodeWithQt(file);
 }
 
-} // namespace
+QSize sizeOfFile(std::FILE *file)
+{
+    unsigned char head[138] = {};
+    const std::size_t size = std::fread(head, 1, sizeof head, file);
+    std::rewind(file);
+    switch (formatOf(head, size)) {
+    case Format::Png: {
+        const QSize declared = pngDeclaredSize(file);
+        return declared.isEmpty() ? QSize() : declared;
+    }
+    case Format::Jpeg:
+        return jpegUprightSize(file).value_or(QSize());
+    case Format::Bmp:
+        return bmpDeclaredSize(QByteArrayView(head, qsizetype(size))).value_or(QSize());
+    case Format::Other:
+        break;
+    }
+    QFile device;
+    if (!device.open(file, QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&device);
+    const QSize declared = reader.size();
+    return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90)
+        ? declared.transposed()
+        : declared;
+}
 
-DecodedImage DefaultImageCodec::decode(const QString &path) const
+// The picture file opened for reading, or the reason it cannot be.
+struct OpenedFile
+{
+    FilePtr file;
+    QString reason;
+};
+
+OpenedFile openPicture(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists())
-        return {{}, texts::fileNotFound};
+        return {nullptr, texts::fileNotFound};
     if (!info.isFile())
-        return {{}, texts::cannotReadFile};
-    const FilePtr file(std::fopen(QFile::encodeName(path).constData(), "rbe"));
+        return {nullptr, texts::cannotReadFile};
+    FilePtr file(std::fopen(QFile::encodeName(path).constData(), "rbe"));
     if (!file)
-        return {{}, errno == ENOENT ? texts::fileNotFound : texts::cannotReadFile};
+        return {nullptr, errno == ENOENT ? texts::fileNotFound : texts::cannotReadFile};
     constexpr std::size_t bufferSize = 1 << 16;
     std::setvbuf(file.get(), nullptr, _IOFBF, bufferSize);
-    DecodedImage decoded = decodeFile(file.get());
+    return {std::move(file), {}};
+}
+
+} // namespace
+
+PictureSize DefaultImageCodec::readSize(const QString &path) const
+{
+    const OpenedFile opened = openPicture(path);
+    if (!opened.file)
+        return {{}, opened.reason};
+    const QSize size = sizeOfFile(opened.file.get());
+    if (size.isEmpty())
+        return {{}, std::ferror(opened.file.get()) ? texts::cannotReadFile : texts::badImage};
+    return {size, {}};
+}
+
+DecodedImage DefaultImageCodec::decode(const QString &path) const
+{
+    const OpenedFile opened = openPicture(path);
+    if (!opened.file)
+        return {{}, opened.reason};
+    std::FILE *file = opened.file.get();
+    DecodedImage decoded = decodeFile(file);
     // A read that failed says nothing about the picture itself.
-    if (!decoded.ok() && std::ferror(file.get()))
+    if (!decoded.ok() && std::ferror(file))
         decoded.reason = texts::cannotReadFile;
     return decoded;
 }

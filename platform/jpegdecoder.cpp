@@ -222,6 +222,17 @@ int exifOrientation(const unsigned char *data, std::size_t size)
     return 1;
 }
 
+std::optional<QSize> jpegUprightSize(std::FILE *file)
+{
+    Decompressor decompressor;
+    jpeg_decompress_struct *info = &decompressor.info;
+    if (!readHeader(info, decompressor.errors.jump, file))
+        return std::nullopt;
+    const int width = int(info->output_width);
+    const int height = int(info->output_height);
+    return orientationOf(info) >= 5 ? QSize(height, width) : QSize(width, height);
+}
+
 DecodedImage decodeJpeg(std::FILE *file)
 {
     Decompressor decompressor;

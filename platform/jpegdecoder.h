@@ -2,13 +2,20 @@
 
 #include "imagecodec.h"
 
+#include <QSize>
+
 #include <cstdio>
+#include <optional>
 
 namespace morvane {
 
 /// Decodes the JPEG file open at its start, turned upright by its EXIF orientation. Any damage
 /// or missing data the decoder notices makes the picture bad rather than patched.
 DecodedImage decodeJpeg(std::FILE *file);
+
+/// The size of the JPEG file open at its start once turned upright, from its header alone;
+/// nothing when the header cannot be read.
+std::optional<QSize> jpegUprightSize(std::FILE *file);
 
 /// The EXIF orientation (1 to 8) held in an APP1 segment's data; 1 when it holds none.
 int exifOrientation(const unsigned char *data, std::size_t size);

@@ -88,9 +88,11 @@ bool readPixels(png_structp png, unsigned char *bits, qsizetype stride, int heig
     return true;
 }
 
-// The size the header declares, read before libpng so that even a file that ends right after
-// its header is measured against the memory left. Leaves the file at its start.
-QSize declaredSize(std::FILE *file)
+} // namespace
+
+// Read before libpng, so that even a file that ends right after its header is measured against
+// the memory left.
+QSize pngDeclaredSize(std::FILE *file)
 {
     std::array<unsigned char, 24> head {};
     const bool read = std::fread(head.data(), 1, head.size(), file) == head.size();
@@ -104,11 +106,9 @@ QSize declaredSize(std::FILE *file)
     return {int(width), int(height)};
 }
 
-} // namespace
-
 DecodedImage decodePng(std::FILE *file)
 {
-    const QSize declared = declaredSize(file);
+    const QSize declared = pngDeclaredSize(file);
     if (!declared.isEmpty() && !fitsInMemory(declared.width(), declared.height()))
         return {{}, texts::imageTooLarge};
     if (std::optional<DecodedImage> simple = decodeSimplePng(file))

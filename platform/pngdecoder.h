@@ -6,6 +6,11 @@
 
 namespace morvane {
 
+/// The size the PNG file open at its start declares in its header; an invalid size when it
+/// has no header, INT32_MAX by INT32_MAX when a side does not fit an int. Leaves the file at its
+/// start.
+QSize pngDeclaredSize(std::FILE *file);
+
 /// Decodes the PNG file open at its start: samples as stored (no gamma or colour correction),
 /// 16-bit samples rounded to 8 bits, palette and colour-key transparency as alpha.
 DecodedImage decodePng(std::FILE *file);

@@ -31,14 +31,17 @@ bool isZombie(const QString &procDirectory)
     return nameEnd >= 0 && stat.mid(nameEnd + 2, 1) == "Z";
 }
 
-QString nameOfProcess(const QString &procDirectory)
+QString nameOfProcess(const QString &procDirectory, const QStringList &leftOutWords)
 {
     if (isZombie(procDirectory))
+        return {};
+    const QByteArray cmdline = readProcFile(procDirectory + QStringLiteral("/cmdline"));
+    if (holdsAnyWord(cmdline, leftOutWords))
         return {};
     const QString exe = QFile::symLinkTarget(procDirectory + QStringLiteral("/exe"));
     const QString comm
         = QString::fromLocal8Bit(readProcFile(procDirectory + QStringLiteral("/comm"))).trimmed();
-    return processName(exe, comm, readProcFile(procDirectory + QStringLiteral("/cmdline")));
+    return processName(exe, comm, cmdline);
 }
 
 } // namespace
@@ -59,9 +62,24 @@ QString processName(const QString &exeTarget, const QString &comm, const QByteAr
     return comm;
 }
 
+bool holdsAnyWord(const QByteArray &cmdline, const QStringList &words)
+{
+    if (words.isEmpty())
+        return false;
+    const QList<QByteArray> arguments = cmdline.split('\0');
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString argument = QString::fromLocal8Bit(arguments.at(i));
+        for (const QString &word : words) {
+            if (argument == word || argument.startsWith(word + QLatin1Char('=')))
+                return true;
+        }
+    }
+    return false;
+}
+
 QString ProcProcessList::ownName() const
 {
-    return nameOfProcess(QStringLiteral("/proc/self"));
+    return nameOfProcess(QStringLiteral("/proc/self"), {});
 }
 
 QStringList ProcProcessList::processNames() const
@@ -73,7 +91,7 @@ QStringList ProcProcessList::processNames() const
         entry.toInt(&isPid);
         if (!isPid)
             continue;
-        const QString name = nameOfProcess(QStringLiteral("/proc/") + entry);
+        const QString name = nameOfProcess(QStringLiteral("/proc/") + entry, m_leftOutWords);
         // A process that has ended, or ended while the list was read, is no running copy.
         if (!name.isEmpty())
             names.append(name);

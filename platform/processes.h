@@ -19,13 +19,25 @@ public:
     virtual QStringList processNames() const = 0;
 };
 
-/// The processes listed under /proc.
+/// The processes listed under /proc, less those whose command line holds one of
+/// `leftOutWords` after the program's path (alone or as "word=value").
 class ProcProcessList final : public ProcessList
 {
 public:
+    explicit ProcProcessList(QStringList leftOutWords = {})
+        : m_leftOutWords(std::move(leftOutWords))
+    { }
+
     QString ownName() const override;
     QStringList processNames() const override;
+
+private:
+    QStringList m_leftOutWords;
 };
+
+/// Whether a NUL-separated command line holds one of `words` after its first word, alone or
+/// followed by '='.
+bool holdsAnyWord(const QByteArray &cmdline, const QStringList &words);
 
 /// A process's name from what /proc tells of it: the base name of the executable link's
 /// target; where that cannot be read (another user's process), the base name of argv[0]

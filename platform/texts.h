@@ -61,6 +61,88 @@ inline const QString previewName = QStringLiteral("画像のプレビュー");
 inline const QString settingsNotRead = QStringLiteral("設定ファイルを読み込めませんでした。");
 inline const QString settingsNotWritten = QStringLiteral("設定ファイルを書き込めませんでした。");
 
+// The batch command: reasons on standard error, after the path and a tab.
+inline const QString onlyAcceptedExtensions
+    = QStringLiteral("開けるのは拡張子が .bmp、.jpg、.png のファイルだけです。");
+
+namespace batch {
+
+inline const QString folderExists
+    = QStringLiteral("保存先のフォルダがすでにあります。前回のタイルを置き換えるには --replace "
+                     "を指定してください。");
+/// %1: the tile's file name.
+inline const QString tileKept
+    = QStringLiteral("「%1」は前回の分割の後に変更されているため、削除しませんでした。");
+inline const QString noPictures = QStringLiteral("このフォルダには開ける画像がありません。");
+inline const QString interrupted = QStringLiteral("中断されました。");
+inline const QString recordUnreadable
+    = QStringLiteral("タイルの記録（.morvane-tiles.json）を読み込めません。");
+inline const QString recordLocked
+    = QStringLiteral("タイルの記録（.morvane-tiles.json）が別の処理に使われています。");
+inline const QString noRecord
+    = QStringLiteral("このフォルダにはタイルの記録（.morvane-tiles.json）がありません。");
+inline const QString tileChanged = QStringLiteral("タイルが分割の後に変更されています。");
+inline const QString tilesIncomplete
+    = QStringLiteral("この画像のタイルがそろっていません（分割が途中で終わっています）。");
+inline const QString tileNotDecoded = QStringLiteral("タイルを読み込めません。");
+
+// Usage errors, each followed by the short usage.
+inline const QString unknownOption = QStringLiteral("不明なオプションです：%1");
+inline const QString repeatedOption = QStringLiteral("%1 が二度指定されています。");
+inline const QString unexpectedValue = QStringLiteral("%1 には値を付けられません。");
+inline const QString missingValue = QStringLiteral("%1 の値がありません。");
+inline const QString badGrid = QStringLiteral(
+    "分割数「%1」が正しくありません。列x行 の形で、それぞれ 1 から 10 まで（例：3x2）。");
+inline const QString badJobs
+    = QStringLiteral("--jobs の値「%1」が正しくありません。1 から 64 までの数です。");
+inline const QString gridOrJoin
+    = QStringLiteral("--grid と --join のどちらか一つを指定してください。");
+inline const QString notWithJoin = QStringLiteral("%1 は --join と一緒には使えません。");
+inline const QString pathsWithJoin
+    = QStringLiteral("--join にはフォルダを一つだけ指定してください：%1");
+inline const QString outputOnlyWithJoin
+    = QStringLiteral("--output は --join と一緒にだけ使えます。");
+inline const QString noPaths = QStringLiteral("画像またはフォルダを指定してください。");
+inline const QString outputWithManyPictures = QStringLiteral(
+    "記録に画像が %1 枚あるため、--output は使えません。--output を付けずに実行してください。");
+
+inline const QString usage = QStringLiteral(
+    "使い方：\n"
+    "  morvane --grid 列x行 [--folder フォルダ] [--replace] [--dry-run] [--jobs N] [--quiet] "
+    "画像またはフォルダ...\n"
+    "  morvane --join フォルダ [--output ファイル]\n"
+    "  morvane --help | --version\n");
+inline const QString moreHelp = QStringLiteral("詳しくは morvane --help をご覧ください。\n");
+inline const QString help = QStringLiteral(
+    "画像を縦横に等分したタイルに切り分け、ウィンドウを開かずにまとめて書き出します。\n"
+    "\n"
+    "%1"
+    "\n"
+    "  --grid 列x行       横に並ぶタイルの数と縦に並ぶ数。それぞれ 1 から 10（例：3x2）\n"
+    "  --folder フォルダ  "
+    "保存先。既定は画像の横の、画像と同じ名前のフォルダ。相対パスは画像のフォルダから\n"
+    "  --replace          保存先がすでにあっても、前回書き出したタイルを削除して書き出す\n"
+    "  --dry-run          何も書き込まずに、保存先・タイルの大きさ・最初と最後の名前を表示する\n"
+    "  --jobs N           同時に処理する画像の数（既定：コア数とメモリに合わせて自動）\n"
+    "  --quiet            失敗だけを表示する\n"
+    "  --join フォルダ    フォルダに記録されたタイルから元の画像を組み立て、PNG で書き出す\n"
+    "  --output ファイル  --join の書き出し先（既定：フォルダの横の <名前>_joined.png）\n"
+    "  --help             この説明を表示する\n"
+    "  --version          バージョンを表示する\n"
+    "\n"
+    "フォルダを指定すると、その中の .bmp、.jpg、.png の画像を名前順に処理します。\n"
+    "書き出したタイルは保存先の .morvane-tiles.json に記録され、--replace と --join "
+    "はそれを使います。\n"
+    "終了ステータス：0 すべて完了、1 失敗またはスキップした画像がある、2 使い方の誤り\n"
+    "\n"
+    "例：\n"
+    "  morvane --grid 3x2 ~/写真/撮影\n"
+    "  morvane --join ~/写真/撮影/cat\n");
+/// %1 pictures done, %2 of them in all, %3 tiles written, %4 seconds.
+inline const QString progress = QStringLiteral("%1 / %2 枚の画像、タイル %3 枚、%4 秒");
+
+} // namespace batch
+
 /// The headline, the path and the reason, one per line.
 inline QString failure(const QString &headline, const QString &path, const QString &reason)
 {

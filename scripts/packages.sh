@@ -1,7 +1,7 @@
 # Debian packages, sourced by the run and test scripts.
 # To build and run the program.
 BUILD_PACKAGES="g++ make cmake pkg-config qt6-base-dev libgl-dev libvulkan-dev libpng-dev \
-libjpeg62-turbo-dev libdeflate-dev fonts-ipaexfont-gothic qt6-translations-l10n"
+libjpeg62-turbo-dev libdeflate-dev libssl-dev fonts-ipaexfont-gothic qt6-translations-l10n"
 # To run every test: an X server, a window manager and a driver for the end-to-end test, and
 # independent decoders for the reference pictures.
 TEST_PACKAGES="xvfb xauth xdotool openbox x11-utils python3 python3-png libjpeg-turbo-progs \

@@ -45,6 +45,11 @@ QString tileFileName(const QString &picturePath, int number, int digits)
         + zeroPad(number, digits) + QString::number(number) + paths::getExtension(picturePath);
 }
 
+QRect tileRect(int index, int columns, QSize tile)
+{
+    return {QPoint(index % columns * tile.width(), index / columns * tile.height()), tile};
+}
+
 namespace {
 
 // Encoded tiles may run this far ahead of the one being written, so that only a few are held
@@ -112,9 +117,7 @@ private:
 
     QByteArray encodeTile(int index, QImage &buffer) const
     {
-        const QRect source(
-            QPoint(index % m_columns * m_tile.width(), index / m_columns * m_tile.height()),
-            m_tile);
+        const QRect source = tileRect(index, m_columns, m_tile);
         if (raster::isOpaque(m_clean, source)) {
             // Read in place, without a copy; RGB32 tells the encoder it need not look for
             // transparency again.
@@ -175,6 +178,19 @@ CutResult cutTiles(const QImage &clean, const QString &picturePath, int columns,
                    QSize tile, const QString &folder, const ImageCodec &codec, FileSystem &files,
                    const std::function<void(const QString &)> &onWritten)
 {
+    return cutTilesWith(clean, picturePath, columns, rows, tile, folder, codec,
+                        [&](int, const QString &path, const QByteArray &png) {
+                            const FileResult written = files.writeFile(path, png);
+                            if (written.ok && onWritten)
+                                onWritten(path);
+                            return written;
+                        });
+}
+
+CutResult cutTilesWith(const QImage &clean, const QString &picturePath, int columns, int rows,
+                       QSize tile, const QString &folder, const ImageCodec &codec,
+                       const TileWriter &write)
+{
     Q_ASSERT(!tile.isEmpty() && tile.width() * columns <= clean.width()
              && tile.height() * rows <= clean.height());
 
@@ -185,16 +201,14 @@ CutResult cutTiles(const QImage &clean, const QString &picturePath, int columns,
         const QString path = paths::combine(folder, tileFileName(picturePath, index + 1, digits));
         const QByteArray png = pipeline.take(index);
         // No tile buffer or no encoding (out of memory): never write an empty file as a tile.
-        const FileResult written = png.isEmpty() ? FileResult::failure(texts::cannotWriteFile)
-                                                 : files.writeFile(path, png);
+        const FileResult written
+            = png.isEmpty() ? FileResult::failure(texts::cannotWriteFile) : write(index, path, png);
         if (!written.ok) {
             result.failedPath = path;
             result.reason = written.reason;
             break;
         }
         ++result.written;
-        if (onWritten)
-            onWritten(path);
     }
     return result;
 }

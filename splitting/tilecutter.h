@@ -1,6 +1,9 @@
 #pragma once
 
+#include "filesystem.h"
+
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -8,7 +11,6 @@
 
 namespace morvane {
 
-class FileSystem;
 class ImageCodec;
 
 /// Decimal digits of `num` when it is 1 or more; 0 otherwise.
@@ -22,6 +24,9 @@ QString zeroPad(int number, int digits);
 
 /// The picture's base name, "_", the zero-padded number and the picture's own extension.
 QString tileFileName(const QString &picturePath, int number, int digits);
+
+/// Where tile `index` (from 0, row by row) of a grid of `columns` lies in the picture.
+QRect tileRect(int index, int columns, QSize tile);
 
 /// What one run of the cutter wrote.
 struct CutResult
@@ -40,5 +45,13 @@ struct CutResult
 CutResult cutTiles(const QImage &clean, const QString &picturePath, int columns, int rows,
                    QSize tile, const QString &folder, const ImageCodec &codec, FileSystem &files,
                    const std::function<void(const QString &)> &onWritten = {});
+
+/// Puts the PNG data of tile `index` (from 0) under `path`; a failure stops the cut.
+using TileWriter = std::function<FileResult(int index, const QString &path, const QByteArray &png)>;
+
+/// cutTiles(), with each encoded tile handed to `write` on the calling thread, in number order.
+CutResult cutTilesWith(const QImage &clean, const QString &picturePath, int columns, int rows,
+                       QSize tile, const QString &folder, const ImageCodec &codec,
+                       const TileWriter &write);
 
 } // namespace morvane

@@ -34,6 +34,10 @@ public:
     {
         return m_real.writeFile(path, contents);
     }
+    FileResult writeNewFile(const QString &path, const QByteArray &contents) override
+    {
+        return m_real.writeNewFile(path, contents);
+    }
     QString currentDirectory() const override { return m_real.currentDirectory(); }
     bool setCurrentDirectory(const QString &) override { return false; }
     QString absolutePath(const QString &path) const override { return m_real.absolutePath(path); }

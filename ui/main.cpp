@@ -1,3 +1,5 @@
+#include "batchcommand.h"
+#include "commandline.h"
 #include "dialogs.h"
 #include "form1.h"
 #include "processes.h"
@@ -10,6 +12,15 @@
 
 int main(int argc, char *argv[])
 {
+    // The batch command needs no display: it runs before anything of the window exists.
+    QStringList words;
+    for (int i = 0; i < argc; ++i)
+        words.append(QString::fromLocal8Bit(argv[i]));
+    if (morvane::batch::isBatchCommand(words)) {
+        const QCoreApplication app(argc, argv);
+        return morvane::batch::runBatchCommand(QCoreApplication::arguments().mid(1));
+    }
+
     QApplication app(argc, argv);
     // The program speaks Japanese whatever the desktop's language, so Qt's own buttons and
     // dialogs (はい, いいえ, the file dialog) do too, where the translation is installed.
@@ -17,8 +28,9 @@ int main(int argc, char *argv[])
     if (qtTexts.load(QStringLiteral("qtbase_ja"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
-    // One copy at a time; a refused copy reads and writes nothing.
-    if (morvane::anotherCopyRuns(morvane::ProcProcessList())) {
+    // One window at a time; a refused copy reads and writes nothing. Batch commands run beside
+    // it and are not counted.
+    if (morvane::anotherCopyRuns(morvane::ProcProcessList(morvane::batch::commandWords()))) {
         morvane::QtDialogs().showMessage(morvane::texts::secondInstance, QString());
         return 0;
     }

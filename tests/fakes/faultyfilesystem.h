@@ -39,6 +39,13 @@ public:
         written.append(absolutePath(path));
         return m_real.writeFile(path, contents);
     }
+    FileResult writeNewFile(const QString &path, const QByteArray &contents) override
+    {
+        if (failWriteAfter >= 0 && written.size() >= failWriteAfter)
+            return FileResult::failure(failureReason);
+        written.append(absolutePath(path));
+        return m_real.writeNewFile(path, contents);
+    }
     QString currentDirectory() const override { return m_real.currentDirectory(); }
     bool setCurrentDirectory(const QString &path) override
     {

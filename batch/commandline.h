@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace morvane::batch {
+
+/// The options that make a command line a batch command, run without a window.
+const QStringList &commandWords();
+
+/// Whether `arguments` (the program's own path first) hold one of commandWords(), alone or as
+/// "--option=value".
+bool isBatchCommand(const QStringList &arguments);
+
+/// What a batch command line asks for.
+struct Options
+{
+    enum class Mode { Split, Join, Help, Version };
+
+    Mode mode = Mode::Split;
+    int columns = 0;
+    int rows = 0;
+    QString folder; ///< --folder; empty for a folder named after each picture
+    bool replace = false;
+    bool dryRun = false;
+    bool quiet = false;
+    int jobs = 0; ///< --jobs; 0 to choose from the cores and the memory
+    QStringList paths; ///< pictures and folders, as given
+    QString joinFolder;
+    QString output; ///< --output of --join; empty for the default name
+};
+
+/// The options, or the reason the command line is wrong.
+struct ParsedOptions
+{
+    Options options;
+    QString error;
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+/// Reads a batch command line, the program's own path left out. "--option value" and
+/// "--option=value" both work; "--" ends the options.
+ParsedOptions parseCommandLine(const QStringList &arguments);
+
+/// Columns and rows from "CxR" ('x', 'X' or '×' between them), each 1 to 10.
+std::optional<QSize> parseGrid(const QString &text);
+
+} // namespace morvane::batch

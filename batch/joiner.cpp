@@ -1,0 +1,114 @@
+#include "joiner.h"
+
+#include "filesystem.h"
+#include "imagecodec.h"
+#include "paths.h"
+#include "texts.h"
+#include "tilecutter.h"
+#include "tilerecord.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace morvane::batch {
+
+namespace {
+
+PictureReport joinPicture(const RecordedPicture &picture, const QString &folder,
+                          const QString &output, const ImageCodec &codec, FileSystem &files)
+{
+    PictureReport report;
+    const auto fail = [&](const QString &path, const QString &reason) {
+        report.err.append(path + QLatin1Char('\t') + reason);
+        report.failed = true;
+        return report;
+    };
+    const int columns = picture.grid.width();
+    const int count = columns * picture.grid.height();
+    if (picture.tile.isEmpty() || picture.tiles.size() != count)
+        return fail(picture.picture, texts::batch::tilesIncomplete);
+    for (int index = 0; index < count; ++index) {
+        const RecordedTile &tile = picture.tiles.at(index);
+        const QString path = paths::combine(folder, tile.name);
+        if (tile.rect != tileRect(index, columns, picture.tile))
+            return fail(picture.picture, texts::batch::tilesIncomplete);
+        if (!QFileInfo::exists(path))
+            return fail(path, texts::fileNotFound);
+        if (!isUnchanged(path, tile))
+            return fail(path, texts::batch::tileChanged);
+    }
+
+    const QSize size(columns * picture.tile.width(), picture.grid.height() * picture.tile.height());
+    if (!fitsInMemory(size.width(), size.height()))
+        return fail(picture.picture, texts::imageTooLarge);
+    QImage joined(size, QImage::Format_RGB32);
+    if (joined.isNull())
+        return fail(picture.picture, texts::imageTooLarge);
+    for (const RecordedTile &tile : picture.tiles) {
+        const QString path = paths::combine(folder, tile.name);
+        const DecodedImage decoded = codec.decode(path);
+        if (!decoded.ok() || decoded.image.size() != tile.rect.size())
+            return fail(path, texts::batch::tileNotDecoded);
+        // Tiles are opaque, laid over white when they were cut: their rows go in as they are.
+        const std::size_t rowBytes = std::size_t(tile.rect.width()) * 4;
+        for (int y = 0; y < tile.rect.height(); ++y)
+            std::memcpy(joined.scanLine(tile.rect.y() + y) + std::size_t(tile.rect.x()) * 4,
+                        decoded.image.constScanLine(y), rowBytes);
+    }
+    const QByteArray png = codec.encodePng(joined);
+    joined = QImage();
+    const FileResult written = png.isEmpty() ? FileResult::failure(texts::imageTooLarge)
+                                             : files.writeNewFile(output, png);
+    if (!written.ok)
+        return fail(output, written.reason);
+    report.out.append(QStringList {picture.picture, output, QString::number(count),
+                                   QStringLiteral("%1×%2").arg(size.width()).arg(size.height())}
+                          .join(QLatin1Char('\t')));
+    return report;
+}
+
+} // namespace
+
+JoinOutcome joinTiles(const Options &options, const QString &startDirectory,
+                      const ImageCodec &codec, FileSystem &files)
+{
+    JoinOutcome outcome;
+    const QDir start(startDirectory);
+    const QString folder = QDir::cleanPath(start.absoluteFilePath(options.joinFolder));
+    QString reason;
+    const std::optional<TileRecord> record
+        = QFileInfo(folder).isDir() ? readRecord(folder, &reason) : std::nullopt;
+    if (!record) {
+        const QString why = QFileInfo(folder).isDir() ? reason : texts::fileNotFound;
+        outcome.pictures.append({{}, {options.joinFolder + QLatin1Char('\t') + why}, true, false});
+        return outcome;
+    }
+    if (!options.output.isEmpty() && record->pictures.size() > 1) {
+        outcome.usageError = texts::batch::outputWithManyPictures.arg(record->pictures.size());
+        return outcome;
+    }
+
+    // Beside the folder, named after the picture; the second of two pictures with one base name
+    // takes its extension into the name too.
+    const QString parent = paths::getDirectoryName(folder);
+    QStringList bases;
+    for (const RecordedPicture &picture : record->pictures) {
+        QString output;
+        if (!options.output.isEmpty()) {
+            output = QDir::cleanPath(start.absoluteFilePath(options.output));
+        } else {
+            const QString base = paths::getFileNameWithoutExtension(picture.picture);
+            QString name = base;
+            if (bases.contains(base))
+                name += QLatin1Char('_') + paths::getExtension(picture.picture).mid(1);
+            bases.append(base);
+            output = paths::combine(parent, name + QStringLiteral("_joined.png"));
+        }
+        outcome.pictures.append(joinPicture(picture, folder, output, codec, files));
+    }
+    return outcome;
+}
+
+} // namespace morvane::batch

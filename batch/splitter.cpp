@@ -1,0 +1,276 @@
+#include "splitter.h"
+
+#include "imagecodec.h"
+#include "loading.h"
+#include "naturalorder.h"
+#include "paths.h"
+#include "texts.h"
+#include "tilecutter.h"
+#include "tilerecord.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace morvane::batch {
+
+QList<PictureSource> gatherPictures(const QStringList &paths, const QString &startDirectory)
+{
+    QList<PictureSource> pictures;
+    const QDir start(startDirectory);
+    for (const QString &path : paths) {
+        const QString absolute = QDir::cleanPath(start.absoluteFilePath(path));
+        if (!QFileInfo(absolute).isDir()) {
+            pictures.append(
+                {path, absolute,
+                 isAcceptedImagePath(path) ? QString() : texts::onlyAcceptedExtensions});
+            continue;
+        }
+        QStringList names = QDir(absolute).entryList(QDir::Files, QDir::NoSort);
+        names.removeIf([](const QString &name) { return !isAcceptedImagePath(name); });
+        std::sort(names.begin(), names.end(), naturalLess);
+        if (names.isEmpty())
+            pictures.append({path, absolute, texts::batch::noPictures});
+        const QDir shown(path);
+        for (const QString &name : std::as_const(names))
+            pictures.append({shown.filePath(name), paths::combine(absolute, name), {}});
+    }
+    return pictures;
+}
+
+void MemoryBudget::acquire(qint64 bytes)
+{
+    std::unique_lock lock(m_mutex);
+    m_released.wait(lock, [&] { return m_used == 0 || m_used + bytes <= m_bytes; });
+    m_used += bytes;
+}
+
+void MemoryBudget::release(qint64 bytes)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_used -= bytes;
+    }
+    m_released.notify_all();
+}
+
+namespace {
+
+// What the window's memory check asks of a picture: its two copies and some working room.
+qint64 memoryFor(QSize size)
+{
+    return qint64(size.width()) * size.height() * 8 + (qint64(64) << 20);
+}
+
+class MemoryHeld
+{
+public:
+    MemoryHeld(MemoryBudget &budget, qint64 bytes)
+        : m_budget(budget)
+        , m_bytes(bytes)
+    {
+        m_budget.acquire(m_bytes);
+    }
+    ~MemoryHeld() { m_budget.release(m_bytes); }
+    MemoryHeld(const MemoryHeld &) = delete;
+    MemoryHeld &operator=(const MemoryHeld &) = delete;
+
+private:
+    MemoryBudget &m_budget;
+    const qint64 m_bytes;
+};
+
+QString sizeText(QSize size)
+{
+    return QStringLiteral("%1×%2").arg(size.width()).arg(size.height());
+}
+
+QString fileName(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
+QString Splitter::outputFolder(const QString &picture) const
+{
+    const QString name = m_options.folder.isEmpty() ? paths::getFileNameWithoutExtension(picture)
+                                                    : m_options.folder;
+    if (name.trimmed().isEmpty())
+        return {};
+    return QDir::cleanPath(QDir(paths::getDirectoryName(picture)).absoluteFilePath(name));
+}
+
+Splitter::FolderState Splitter::claimFolder(const QString &folder, bool create, FileResult *created)
+{
+    // One decision per folder at a time, so that two pictures bound for the same new folder
+    // both see it as made by this run.
+    const std::lock_guard lock(m_foldersMutex);
+    if (m_madeFolders.contains(folder))
+        return FolderState::MadeByThisRun;
+    if (m_files.directoryExists(folder))
+        return FolderState::ExistedBefore;
+    if (create) {
+        *created = m_files.createDirectory(folder);
+        if (!created->ok)
+            return FolderState::New;
+    }
+    m_madeFolders.insert(folder);
+    return FolderState::New;
+}
+
+PictureReport Splitter::split(const PictureSource &source, const std::function<void()> &onTile)
+{
+    PictureReport report;
+    const auto fail = [&](const QString &path, const QString &reason) {
+        report.err.append(path + QLatin1Char('\t') + reason);
+        report.failed = true;
+        return report;
+    };
+    if (!source.reason.isEmpty())
+        return fail(source.shown, source.reason);
+    const int columns = m_options.columns;
+    const int rows = m_options.rows;
+    const PictureSize header = m_codec.readSize(source.absolute);
+    if (!header.ok())
+        return fail(source.shown, header.reason);
+    if (tileSize(header.size.width(), header.size.height(), columns, rows).isEmpty())
+        return fail(source.shown, texts::pictureTooSmall);
+    const QString folder = outputFolder(source.absolute);
+    if (folder.isEmpty())
+        return fail(source.shown, texts::cannotCreateFolder);
+    FileResult created;
+    const FolderState state = claimFolder(folder, true, &created);
+    if (!created.ok)
+        return fail(folder, created.reason);
+    if (state == FolderState::ExistedBefore && !m_options.replace)
+        return fail(source.shown, texts::batch::folderExists);
+
+    // The tiles of this picture's last split there go first, but only those still exactly as
+    // they were written: anything else in the folder belongs to the user.
+    const QString recordPath = paths::combine(folder, recordFileName);
+    if (state != FolderState::New) {
+        QString failedPath;
+        QString failedReason;
+        const FileResult cleaned = updateRecord(m_files, folder, [&](TileRecord &record) {
+            RecordedPicture *entry = record.find(source.absolute);
+            if (entry == nullptr)
+                return;
+            QList<RecordedTile> left;
+            for (const RecordedTile &tile : std::as_const(entry->tiles)) {
+                const QString path = paths::combine(folder, tile.name);
+                const QFileInfo info(path);
+                if (!info.exists() && !info.isSymLink())
+                    continue;
+                if (!isUnchanged(path, tile)) {
+                    report.err.append(texts::batch::tileKept.arg(tile.name));
+                    continue;
+                }
+                const FileResult deleted = m_files.deleteFile(path);
+                if (!deleted.ok) {
+                    failedPath = path;
+                    failedReason = deleted.reason;
+                    left.append(tile);
+                }
+            }
+            entry->tiles = left;
+            if (left.isEmpty())
+                record.remove(source.absolute);
+        });
+        if (!cleaned.ok)
+            return fail(recordPath, cleaned.reason);
+        if (!failedPath.isEmpty())
+            return fail(failedPath, failedReason);
+    }
+
+    if (m_stop) {
+        report.interrupted = true;
+        return fail(source.shown, texts::batch::interrupted);
+    }
+    const MemoryHeld memory(m_memory, memoryFor(header.size));
+    DecodedImage decoded = m_codec.decode(source.absolute);
+    if (!decoded.ok())
+        return fail(source.shown, decoded.reason.isEmpty() ? texts::badImage : decoded.reason);
+    const QSize size = decoded.image.size();
+    const QSize tile = tileSize(size.width(), size.height(), columns, rows);
+    if (tile.isEmpty())
+        return fail(source.shown, texts::pictureTooSmall);
+
+    RecordedPicture entry {source.absolute, size, QSize(columns, rows), tile, {}};
+    const CutResult cut
+        = cutTilesWith(decoded.image, source.absolute, columns, rows, tile, folder, m_codec,
+                       [&](int index, const QString &path, const QByteArray &png) {
+                           if (m_stop)
+                               return FileResult::failure(texts::batch::interrupted);
+                           const FileResult written = m_files.writeNewFile(path, png);
+                           if (written.ok) {
+                               entry.tiles.append({fileName(path), tileRect(index, columns, tile),
+                                                   png.size(), sha256Hex(png)});
+                               onTile();
+                           }
+                           return written;
+                       });
+    decoded.image = QImage();
+
+    // Whatever happened, the record lists exactly the tiles now on disk.
+    if (!entry.tiles.isEmpty()) {
+        const FileResult recorded = updateRecord(m_files, folder, [&](TileRecord &record) {
+            record.remove(source.absolute);
+            record.pictures.append(entry);
+        });
+        if (!recorded.ok)
+            return fail(recordPath, recorded.reason);
+    }
+    if (!cut.ok()) {
+        report.interrupted = m_stop;
+        return fail(report.interrupted ? source.shown : cut.failedPath, cut.reason);
+    }
+    report.out.append(
+        QStringList {source.shown, folder, QString::number(cut.written), sizeText(tile)}.join(
+            QLatin1Char('\t')));
+    return report;
+}
+
+PictureReport Splitter::dryRun(const PictureSource &source)
+{
+    PictureReport report;
+    const auto fail = [&](const QString &path, const QString &reason) {
+        report.err.append(path + QLatin1Char('\t') + reason);
+        report.failed = true;
+        return report;
+    };
+    if (!source.reason.isEmpty())
+        return fail(source.shown, source.reason);
+    const int columns = m_options.columns;
+    const int rows = m_options.rows;
+    const PictureSize header = m_codec.readSize(source.absolute);
+    if (!header.ok())
+        return fail(source.shown, header.reason);
+    const QSize size = header.size;
+    const QSize tile = tileSize(size.width(), size.height(), columns, rows);
+    if (tile.isEmpty())
+        return fail(source.shown, texts::pictureTooSmall);
+    if (!fitsInMemory(size.width(), size.height()))
+        return fail(source.shown, texts::imageTooLarge);
+    const QString folder = outputFolder(source.absolute);
+    if (folder.isEmpty())
+        return fail(source.shown, texts::cannotCreateFolder);
+    if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir())
+        return fail(folder, texts::fileInTheWay);
+    FileResult unused;
+    if (claimFolder(folder, false, &unused) == FolderState::ExistedBefore && !m_options.replace)
+        return fail(source.shown, texts::batch::folderExists);
+
+    const int count = columns * rows;
+    const int digits = getDigit(count);
+    report.out.append(QStringList {source.shown, folder, QString::number(count), sizeText(tile),
+                                   QString::number(size.width() - columns * tile.width()),
+                                   QString::number(size.height() - rows * tile.height()),
+                                   tileFileName(source.absolute, 1, digits),
+                                   tileFileName(source.absolute, count, digits)}
+                          .join(QLatin1Char('\t')));
+    return report;
+}
+
+} // namespace morvane::batch

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "commandline.h"
+#include "filesystem.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace morvane {
+class ImageCodec;
+} // namespace morvane
+
+namespace morvane::batch {
+
+/// One picture as the command line names it: the path to show and the absolute one.
+struct PictureSource
+{
+    QString shown;
+    QString absolute;
+    QString reason; ///< why it is refused before it is read; empty when it is not
+};
+
+/// The pictures the PATH words name, in order: a folder stands for the pictures directly inside
+/// it that pass the window's extension test, in natural name order, listed now once.
+QList<PictureSource> gatherPictures(const QStringList &paths, const QString &startDirectory);
+
+/// What the batch says of one picture: lines for standard output and for standard error.
+struct PictureReport
+{
+    QStringList out;
+    QStringList err;
+    bool failed = false; ///< failed or skipped
+    bool interrupted = false;
+};
+
+/// Memory shared by the pictures worked on at once: a picture starts only when what it needs
+/// fits beside the others', or when it is alone.
+class MemoryBudget
+{
+public:
+    explicit MemoryBudget(qint64 bytes)
+        : m_bytes(bytes)
+    { }
+
+    void acquire(qint64 bytes);
+    void release(qint64 bytes);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    const qint64 m_bytes;
+    qint64 m_used = 0;
+};
+
+/// Splits pictures for one batch command; safe to use from several threads at once.
+class Splitter
+{
+public:
+    Splitter(const Options &options, const ImageCodec &codec, FileSystem &files,
+             MemoryBudget &memory, const std::atomic<bool> &stop)
+        : m_options(options)
+        , m_codec(codec)
+        , m_files(files)
+        , m_memory(memory)
+        , m_stop(stop)
+    { }
+
+    /// Cuts one picture into its folder and brings the folder's record up to date; `onTile`
+    /// hears of each tile written.
+    PictureReport split(const PictureSource &source, const std::function<void()> &onTile);
+    /// What split() would do, from the picture's header alone; writes nothing.
+    PictureReport dryRun(const PictureSource &source);
+
+private:
+    enum class FolderState { New, MadeByThisRun, ExistedBefore };
+
+    QString outputFolder(const QString &picture) const;
+    /// Whether the folder is there and who made it; when `create`, makes a missing one.
+    FolderState claimFolder(const QString &folder, bool create, FileResult *created);
+
+    const Options &m_options;
+    const ImageCodec &m_codec;
+    FileSystem &m_files;
+    MemoryBudget &m_memory;
+    const std::atomic<bool> &m_stop;
+
+    std::mutex m_foldersMutex;
+    QSet<QString> m_madeFolders;
+};
+
+} // namespace morvane::batch
