@@ -102,22 +102,25 @@ QString Splitter::outputFolder(const QString &picture) const
     return QDir::cleanPath(QDir(paths::getDirectoryName(picture)).absoluteFilePath(name));
 }
 
-Splitter::FolderState Splitter::claimFolder(const QString &folder, bool create, FileResult *created)
+// Each decision about a folder is taken under one lock, so that two pictures bound for the same
+// new folder both see it as made by this run.
+Splitter::FolderState Splitter::folderState(const QString &folder)
 {
-    // One decision per folder at a time, so that two pictures bound for the same new folder
-    // both see it as made by this run.
     const std::lock_guard lock(m_foldersMutex);
     if (m_madeFolders.contains(folder))
         return FolderState::MadeByThisRun;
-    if (m_files.directoryExists(folder))
-        return FolderState::ExistedBefore;
-    if (create) {
-        *created = m_files.createDirectory(folder);
-        if (!created->ok)
-            return FolderState::New;
-    }
-    m_madeFolders.insert(folder);
-    return FolderState::New;
+    return m_files.directoryExists(folder) ? FolderState::ExistedBefore : FolderState::Missing;
+}
+
+FileResult Splitter::makeFolder(const QString &folder, bool dryRun)
+{
+    const std::lock_guard lock(m_foldersMutex);
+    if (m_madeFolders.contains(folder))
+        return FileResult::success();
+    const FileResult made = dryRun ? FileResult::success() : m_files.createDirectory(folder);
+    if (made.ok)
+        m_madeFolders.insert(folder);
+    return made;
 }
 
 PictureReport Splitter::split(const PictureSource &source, const std::function<void()> &onTile)
@@ -140,17 +143,14 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     const QString folder = outputFolder(source.absolute);
     if (folder.isEmpty())
         return fail(source.shown, texts::cannotCreateFolder);
-    FileResult created;
-    const FolderState state = claimFolder(folder, true, &created);
-    if (!created.ok)
-        return fail(folder, created.reason);
+    const FolderState state = folderState(folder);
     if (state == FolderState::ExistedBefore && !m_options.replace)
         return fail(source.shown, texts::batch::folderExists);
 
     // The tiles of this picture's last split there go first, but only those still exactly as
     // they were written: anything else in the folder belongs to the user.
     const QString recordPath = paths::combine(folder, recordFileName);
-    if (state != FolderState::New) {
+    if (state != FolderState::Missing) {
         QString failedPath;
         QString failedReason;
         const FileResult cleaned = updateRecord(m_files, folder, [&](TileRecord &record) {
@@ -196,6 +196,12 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     const QSize tile = tileSize(size.width(), size.height(), columns, rows);
     if (tile.isEmpty())
         return fail(source.shown, texts::pictureTooSmall);
+    // Made only now, so that a picture that cannot be read leaves no empty folder behind.
+    if (state == FolderState::Missing) {
+        const FileResult made = makeFolder(folder, false);
+        if (!made.ok)
+            return fail(folder, made.reason);
+    }
 
     RecordedPicture entry {source.absolute, size, QSize(columns, rows), tile, {}};
     const CutResult cut
@@ -258,9 +264,11 @@ PictureReport Splitter::dryRun(const PictureSource &source)
         return fail(source.shown, texts::cannotCreateFolder);
     if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir())
         return fail(folder, texts::fileInTheWay);
-    FileResult unused;
-    if (claimFolder(folder, false, &unused) == FolderState::ExistedBefore && !m_options.replace)
+    const FolderState state = folderState(folder);
+    if (state == FolderState::ExistedBefore && !m_options.replace)
         return fail(source.shown, texts::batch::folderExists);
+    if (state == FolderState::Missing)
+        makeFolder(folder, true);
 
     const int count = columns * rows;
     const int digits = getDigit(count);

@@ -78,11 +78,13 @@ public:
     PictureReport dryRun(const PictureSource &source);
 
 private:
-    enum class FolderState { New, MadeByThisRun, ExistedBefore };
+    enum class FolderState { Missing, MadeByThisRun, ExistedBefore };
 
     QString outputFolder(const QString &picture) const;
-    /// Whether the folder is there and who made it; when `create`, makes a missing one.
-    FolderState claimFolder(const QString &folder, bool create, FileResult *created);
+    /// Whether the folder is there and whether this run made it.
+    FolderState folderState(const QString &folder);
+    /// Makes the folder as this run's own; a dry run only notes that it would.
+    FileResult makeFolder(const QString &folder, bool dryRun);
 
     const Options &m_options;
     const ImageCodec &m_codec;

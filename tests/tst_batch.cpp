@@ -1,0 +1,562 @@
+#include "commandline.h"
+#include "dialogs.h"
+#include "fakedialogs.h"
+#include "filesystem.h"
+#include "folderlisting.h"
+#include "imagecodec.h"
+#include "imagedocument.h"
+#include "loading.h"
+#include "naturalorder.h"
+#include "raster.h"
+#include "splitjob.h"
+#include "texts.h"
+#include "tilecutter.h"
+#include "tilerecord.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace morvane;
+using namespace morvane::batch;
+
+namespace {
+
+const QString corpus = QStringLiteral(MORVANE_CORPUS_DIR);
+const QString testData = QStringLiteral(MORVANE_TESTDATA_DIR);
+const QString jpegPicture = corpus + QStringLiteral("/jpeg/libjpeg-turbo/testorig.jpg");
+
+struct Run
+{
+    int exitCode = -1;
+    QStringList out;
+    QStringList err;
+};
+
+QStringList lines(const QByteArray &bytes)
+{
+    QStringList list = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    if (!list.isEmpty() && list.last().isEmpty())
+        list.removeLast();
+    return list;
+}
+
+// The built program, started as a script would: no display, no platform chosen.
+Run runProgram(const QStringList &arguments, const QString &workingDirectory)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                                QStringLiteral("QT_QPA_PLATFORM")})
+        environment.remove(name);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingDirectory);
+    process.start(QStringLiteral(MORVANE_EXECUTABLE), arguments);
+    Run run;
+    if (!process.waitForFinished(120'000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = lines(process.readAllStandardOutput());
+    run.err = lines(process.readAllStandardError());
+    return run;
+}
+
+// A picture of `size` with a pattern that differs in every tile; transparent in its top-left
+// quarter when `alpha`.
+QImage patterned(QSize size, bool alpha)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const int a
+                = alpha && x < size.width() / 2 && y < size.height() / 2 ? (x * 37) % 256 : 255;
+            image.setPixel(x, y, qRgba((x * 7 + y) % 256, (y * 5) % 256, (x ^ y) % 256, a));
+        }
+    }
+    return image;
+}
+
+bool savePicture(const QString &path, const QImage &image)
+{
+    return QDir().mkpath(QFileInfo(path).path()) && image.save(path, "PNG");
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly)
+        && file.write(bytes) == bytes.size();
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList replaced(QStringList list, const QString &folder)
+{
+    list.replaceInStrings(QStringLiteral("%D"), folder);
+    return list;
+}
+
+// The files of `folder` that are not hidden: the tiles and anything the user put there.
+QStringList visibleFiles(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class TestBatch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void commandLines_data();
+    void commandLines();
+    void helpAndVersion();
+    void naturalOrder_data();
+    void naturalOrder();
+    void tilesMatchTheWindow_data();
+    void tilesMatchTheWindow();
+    void replaceRemovesOnlyUnchangedTilesOfItsOwn();
+    void interruptedBatchLeavesTheRecordTrue_data();
+    void interruptedBatchLeavesTheRecordTrue();
+    void joinGivesBackTheTiledPart_data();
+    void joinGivesBackTheTiledPart();
+    void joinRefuses_data();
+    void joinRefuses();
+
+private:
+    QString path(const QString &relative) const { return m_dir->filePath(relative); }
+    Run run(const QStringList &arguments) const { return runProgram(arguments, m_dir->path()); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestBatch::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    const QImage small = patterned({20, 20}, false);
+    QVERIFY(savePicture(path(QStringLiteral("pics/a.png")), patterned({40, 30}, true)));
+    for (const QString &name :
+         {QStringLiteral("img1"), QStringLiteral("img2"), QStringLiteral("img10")})
+        QVERIFY(savePicture(path(QStringLiteral("set/%1.png").arg(name)), small));
+    QVERIFY(writeBytes(path(QStringLiteral("set/notes.txt")), "not a picture"));
+    QVERIFY(QFile::copy(jpegPicture, path(QStringLiteral("set/photo.jpeg"))));
+    QVERIFY(QFile::copy(jpegPicture, path(QStringLiteral("photo.jpeg"))));
+    QVERIFY(savePicture(path(QStringLiteral("mixed/1.png")), small));
+    QVERIFY(writeBytes(path(QStringLiteral("mixed/2.png")), "\x89PNG\r\n\x1a\n broken"));
+    QVERIFY(savePicture(path(QStringLiteral("mixed/3.png")), small));
+    QVERIFY(savePicture(path(QStringLiteral("tiny.png")), patterned({1, 1}, false)));
+    QVERIFY(savePicture(path(QStringLiteral("x/cat.png")), small));
+    QVERIFY(savePicture(path(QStringLiteral("y/cat.png")), patterned({20, 20}, true)));
+    QVERIFY(savePicture(path(QStringLiteral("old.png")), small));
+    QVERIFY(writeBytes(path(QStringLiteral("old/keep.txt")), "the user's"));
+}
+
+void TestBatch::cleanup()
+{
+    m_dir.reset();
+}
+
+void TestBatch::commandLines_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out"); // every line, in order
+    QTest::addColumn<QStringList>("err"); // lines that must be among those on standard error
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+
+    const QString tooSmall = texts::pictureTooSmall;
+    const QString folderExists = texts::batch::folderExists;
+    QTest::newRow("one picture") << QStringList {"--grid", "3x2", "pics/a.png"} << 0
+                                 << QStringList {"pics/a.png\t%D/pics/a\t6\t13×15"}
+                                 << QStringList {}
+                                 << QStringList {"pics/a/a_1.png", "pics/a/a_6.png",
+                                                 "pics/a/.morvane-tiles.json"}
+                                 << QStringList {"pics/a/a_7.png",
+                                                 "pics/a/.morvane-tiles.json.lock"};
+    QTest::newRow("grid written with a multiplication sign, option with =")
+        << QStringList {"--grid=2×1", "pics/a.png"} << 0
+        << QStringList {"pics/a.png\t%D/pics/a\t2\t20×30"} << QStringList {}
+        << QStringList {"pics/a/a_2.png"} << QStringList {"pics/a/a_3.png"};
+    QTest::newRow("a folder in natural order, other files left out")
+        << QStringList {"--grid", "2X2", "set"} << 0
+        << QStringList {"set/img1.png\t%D/set/img1\t4\t10×10",
+                        "set/img2.png\t%D/set/img2\t4\t10×10",
+                        "set/img10.png\t%D/set/img10\t4\t10×10"}
+        << QStringList {} << QStringList {"set/img10/img10_4.png"}
+        << QStringList {"set/notes", "set/photo"};
+    QTest::newRow("relative folder, beside each picture")
+        << QStringList {"--grid", "2x1", "--folder", "out", "pics/a.png", "set/img1.png"} << 0
+        << QStringList {"pics/a.png\t%D/pics/out\t2\t20×30", "set/img1.png\t%D/set/out\t2\t10×20"}
+        << QStringList {} << QStringList {"pics/out/a_2.png", "set/out/img1_2.png"}
+        << QStringList {"out"};
+    QTest::newRow("absolute folder: the same name twice is never overwritten")
+        << QStringList {"--grid",   "1x1",    "--jobs",    "1",
+                        "--folder", "%D/all", "x/cat.png", "y/cat.png"}
+        << 1 << QStringList {"x/cat.png\t%D/all\t1\t20×20"}
+        << QStringList {"%D/all/cat_1.png\t" + texts::fileInTheWay} << QStringList {"all/cat_1.png"}
+        << QStringList {};
+    QTest::newRow("a picture named with another extension")
+        << QStringList {"--grid", "2x2", "photo.jpeg"} << 1 << QStringList {}
+        << QStringList {"photo.jpeg\t" + texts::onlyAcceptedExtensions} << QStringList {}
+        << QStringList {"photo"};
+    QTest::newRow("a bad picture between good ones")
+        << QStringList {"--grid", "1x1", "mixed"} << 1
+        << QStringList {"mixed/1.png\t%D/mixed/1\t1\t20×20", "mixed/3.png\t%D/mixed/3\t1\t20×20"}
+        << QStringList {"mixed/2.png\t" + texts::badImage} << QStringList {"mixed/3/3_1.png"}
+        << QStringList {"mixed/2"};
+    QTest::newRow("too small for the grid")
+        << QStringList {"--grid", "2x2", "tiny.png"} << 1 << QStringList {}
+        << QStringList {"tiny.png\t" + tooSmall} << QStringList {} << QStringList {"tiny"};
+    QTest::newRow("a folder that was there is skipped untouched")
+        << QStringList {"--grid", "2x2", "old.png"} << 1 << QStringList {}
+        << QStringList {"old.png\t" + folderExists} << QStringList {"old/keep.txt"}
+        << QStringList {"old/old_1.png", "old/.morvane-tiles.json"};
+    QTest::newRow("a missing picture")
+        << QStringList {"--grid", "2x2", "gone.png", "tiny.png"} << 1 << QStringList {}
+        << QStringList {"gone.png\t" + texts::fileNotFound, "tiny.png\t" + tooSmall}
+        << QStringList {} << QStringList {"gone"};
+    QTest::newRow("dry run writes nothing")
+        << QStringList {"--grid", "3x2", "--dry-run", "pics/a.png", "set/img1.png"} << 0
+        << QStringList {"pics/a.png\t%D/pics/a\t6\t13×15\t1\t0\ta_1.png\ta_6.png",
+                        "set/img1.png\t%D/set/img1\t6\t6×10\t2\t0\timg1_1.png\timg1_6.png"}
+        << QStringList {} << QStringList {} << QStringList {"pics/a", "set/img1"};
+    QTest::newRow("dry run reports what a run would skip or refuse")
+        << QStringList {"--grid", "2x2", "--dry-run", "old.png", "tiny.png"} << 1 << QStringList {}
+        << QStringList {"old.png\t" + folderExists, "tiny.png\t" + tooSmall} << QStringList {}
+        << QStringList {"old/old_1.png"};
+    QTest::newRow("quiet prints failures only")
+        << QStringList {"--grid", "1x1", "--quiet", "mixed"} << 1 << QStringList {}
+        << QStringList {"mixed/2.png\t" + texts::badImage} << QStringList {"mixed/1/1_1.png"}
+        << QStringList {};
+
+    const auto usage = [](const char *name, const QStringList &arguments, const QString &error) {
+        QTest::newRow(name) << arguments << 2 << QStringList {}
+                            << QStringList {QStringLiteral("morvane: ") + error} << QStringList {}
+                            << QStringList {"pics/a"};
+    };
+    usage("usage: no picture", {"--grid", "2x2"}, texts::batch::noPaths);
+    usage("usage: grid too large", {"--grid", "11x2", "pics/a.png"},
+          texts::batch::badGrid.arg("11x2"));
+    usage("usage: grid of nothing", {"--grid", "0x3", "pics/a.png"},
+          texts::batch::badGrid.arg("0x3"));
+    usage("usage: unknown option", {"--grid", "2x2", "--fast", "pics/a.png"},
+          texts::batch::unknownOption.arg("--fast"));
+    usage("usage: grid and join", {"--grid", "2x2", "--join", "pics", "pics/a.png"},
+          texts::batch::gridOrJoin);
+    usage("usage: join with a split option", {"--join", "pics/a", "--replace"},
+          texts::batch::notWithJoin.arg("--replace"));
+    usage("usage: jobs not a number", {"--grid", "2x2", "--jobs", "two", "pics/a.png"},
+          texts::batch::badJobs.arg("two"));
+}
+
+void TestBatch::commandLines()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    QFETCH(QStringList, err);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+
+    const Run result = run(replaced(arguments, m_dir->path()));
+    QCOMPARE(result.out, replaced(out, m_dir->path()));
+    for (const QString &line : replaced(err, m_dir->path()))
+        QVERIFY2(result.err.contains(line), qPrintable(result.err.join(QLatin1Char('\n'))));
+    QCOMPARE(result.exitCode, exitCode);
+    for (const QString &file : std::as_const(present))
+        QVERIFY2(QFileInfo::exists(path(file)), qPrintable(file));
+    for (const QString &file : std::as_const(absent))
+        QVERIFY2(!QFileInfo::exists(path(file)), qPrintable(file));
+    // No temporary file is ever left behind.
+    QDirIterator all(m_dir->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (all.hasNext())
+        QVERIFY2(!all.next().endsWith(QLatin1String(".tmp")), qPrintable(all.filePath()));
+}
+
+void TestBatch::helpAndVersion()
+{
+    const Run version = run({QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QStringList {QStringLiteral("morvane " MORVANE_VERSION)});
+
+    const Run help = run({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    const QString text = help.out.join(QLatin1Char('\n'));
+    for (const char *option : {"--grid", "--folder", "--replace", "--dry-run", "--jobs", "--quiet",
+                               "--join", "--output", "--help", "--version"})
+        QVERIFY2(text.contains(QLatin1String(option)), option);
+    QVERIFY(help.err.isEmpty());
+}
+
+void TestBatch::naturalOrder_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("numbers by value") << "img2.png"
+                                      << "img10.png";
+    QTest::newRow("leading zeros aside") << "img007.png"
+                                         << "img8.png";
+    QTest::newRow("letter case aside") << "apple.png"
+                                       << "Banana.png";
+    QTest::newRow("shorter first") << "img.png"
+                                   << "img1.png";
+    QTest::newRow("several runs") << "v1-2.png"
+                                  << "v1-10.png";
+    QTest::newRow("equal but for case, still ordered") << "A.png"
+                                                       << "a.png";
+}
+
+void TestBatch::naturalOrder()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QVERIFY(naturalLess(first, second));
+    QVERIFY(!naturalLess(second, first));
+}
+
+void TestBatch::tilesMatchTheWindow_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("grid");
+    QTest::newRow("transparent PNG with leftovers") << QStringLiteral("pics/a.png") << "3x2";
+    QTest::newRow("JPEG turned by its orientation")
+        << testData + QStringLiteral("/orientation/exif6.jpg") << "2x3";
+    QTest::newRow("BMP with alpha") << corpus + QStringLiteral("/bmp/q/rgba32.bmp") << "4x4";
+    QTest::newRow("interlaced palette PNG")
+        << corpus + QStringLiteral("/png/basi3p08.png") << "10x10";
+}
+
+void TestBatch::tilesMatchTheWindow()
+{
+    QFETCH(QString, picture);
+    QFETCH(QString, grid);
+    const QString source
+        = path(QStringLiteral("source/picture") + picture.mid(picture.lastIndexOf('.')));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("source"))));
+    QVERIFY(QFile::copy(QDir(m_dir->path()).absoluteFilePath(picture), source));
+
+    const Run batch = run({QStringLiteral("--grid"), grid, QStringLiteral("--folder"),
+                           path(QStringLiteral("batch")), source});
+    QCOMPARE(batch.exitCode, 0);
+
+    // The window's own path: load, then the split button's job.
+    const DefaultImageCodec codec;
+    QtFileSystem files;
+    FakeDialogs dialogs;
+    ImageDocument document;
+    QVERIFY(ImageLoader(codec, files, dialogs).initDivision(document, source, false));
+    FolderList folders;
+    const std::optional<QSize> counts = parseGrid(grid);
+    QCOMPARE(SplitJob(codec, files, dialogs, folders)
+                 .run(document.prevBmpPicBox, source, counts->width(), counts->height(),
+                      path(QStringLiteral("window"))),
+             SplitJob::Outcome::Done);
+
+    const QStringList tiles = visibleFiles(path(QStringLiteral("window")));
+    QCOMPARE(tiles.size(), counts->width() * counts->height());
+    QCOMPARE(visibleFiles(path(QStringLiteral("batch"))), tiles);
+    for (const QString &tile : tiles)
+        QVERIFY2(readBytes(path(QStringLiteral("batch/") + tile))
+                     == readBytes(path(QStringLiteral("window/") + tile)),
+                 qPrintable(tile));
+}
+
+void TestBatch::replaceRemovesOnlyUnchangedTilesOfItsOwn()
+{
+    QCOMPARE(run({"--grid", "3x3", "pics/a.png"}).exitCode, 0);
+    // The user edits one tile and adds a file of their own.
+    QVERIFY(writeBytes(path("pics/a/a_5.png"), readBytes(path("pics/a/a_5.png")) + "edited"));
+    QVERIFY(writeBytes(path("pics/a/mine.png"), "the user's"));
+
+    const Run again = run({"--grid", "2x1", "--replace", "pics/a.png"});
+    QCOMPARE(again.exitCode, 0);
+    QVERIFY(again.err.contains(texts::batch::tileKept.arg("a_5.png")));
+    QCOMPARE(visibleFiles(path("pics/a")),
+             (QStringList {"a_1.png", "a_2.png", "a_5.png", "mine.png"}));
+    QCOMPARE(readBytes(path("pics/a/mine.png")), QByteArray("the user's"));
+
+    // The record now holds the two new tiles only, as they are on disk.
+    QString reason;
+    const std::optional<TileRecord> record = readRecord(path("pics/a"), &reason);
+    QVERIFY2(record, qPrintable(reason));
+    QCOMPARE(record->pictures.size(), 1);
+    const RecordedPicture &entry = record->pictures.first();
+    QCOMPARE(entry.picture, path("pics/a.png"));
+    QCOMPARE(entry.grid, QSize(2, 1));
+    QCOMPARE(entry.tiles.size(), 2);
+    for (const RecordedTile &tile : entry.tiles)
+        QVERIFY(isUnchanged(path("pics/a/") + tile.name, tile));
+
+    // A tile the user changed that stands where a new tile goes stops that picture, untouched.
+    QVERIFY(writeBytes(path("pics/a/a_1.png"), "the user's now"));
+    const Run clash = run({"--grid", "2x1", "--replace", "pics/a.png"});
+    QCOMPARE(clash.exitCode, 1);
+    QVERIFY(clash.err.contains(path("pics/a/a_1.png") + '\t' + texts::fileInTheWay));
+    QCOMPARE(readBytes(path("pics/a/a_1.png")), QByteArray("the user's now"));
+}
+
+void TestBatch::interruptedBatchLeavesTheRecordTrue_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("Ctrl-C") << SIGINT;
+    QTest::newRow("terminated") << SIGTERM;
+}
+
+void TestBatch::interruptedBatchLeavesTheRecordTrue()
+{
+    QFETCH(int, signalNumber);
+    // Enough pictures, each with many tiles, that the signal comes in the middle.
+    const QImage picture = patterned({1200, 900}, true);
+    constexpr int count = 40;
+    for (int i = 1; i <= count; ++i)
+        QVERIFY(savePicture(path(QStringLiteral("many/p%1.png").arg(i)), picture));
+
+    const QByteArray program = MORVANE_EXECUTABLE;
+    const QByteArray folder = QFile::encodeName(path("many"));
+    const QByteArray outPath = QFile::encodeName(path("out.txt"));
+    std::vector<char *> argv {const_cast<char *>(program.constData()), const_cast<char *>("--grid"),
+                              const_cast<char *>("10x10"), const_cast<char *>(folder.constData()),
+                              nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    QCOMPARE(posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Some pictures done, more to come.
+    QTRY_VERIFY_WITH_TIMEOUT(lines(readBytes(path("out.txt"))).size() >= 2, 60'000);
+    ::kill(pid, signalNumber);
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), signalNumber);
+
+    const int done = int(lines(readBytes(path("out.txt"))).size());
+    QVERIFY2(done < count, "the batch ended before the signal");
+    // Every folder holds exactly the tiles its record lists, whole, and nothing else.
+    const QStringList folders = QDir(path("many")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QVERIFY(folders.size() >= done);
+    for (const QString &name : folders) {
+        const QString folder = path("many/" + name);
+        QString reason;
+        const std::optional<TileRecord> record = readRecord(folder, &reason);
+        QStringList recorded;
+        if (record) {
+            for (const RecordedPicture &entry : record->pictures) {
+                for (const RecordedTile &tile : entry.tiles) {
+                    QVERIFY2(isUnchanged(folder + '/' + tile.name, tile), qPrintable(tile.name));
+                    recorded.append(tile.name);
+                }
+            }
+        }
+        recorded.sort();
+        QCOMPARE(testing::entries(folder),
+                 record ? testing::sorted(recorded + QStringList {recordFileName})
+                        : QStringList {});
+    }
+}
+
+void TestBatch::joinGivesBackTheTiledPart_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("grid");
+    QTest::newRow("opaque JPEG") << jpegPicture << "3x2";
+    QTest::newRow("transparent PNG, over white") << QStringLiteral("pics/a.png") << "3x4";
+}
+
+void TestBatch::joinGivesBackTheTiledPart()
+{
+    QFETCH(QString, picture);
+    QFETCH(QString, grid);
+    const QString source = path(QStringLiteral("join/cat") + picture.mid(picture.lastIndexOf('.')));
+    QVERIFY(QDir().mkpath(path("join")));
+    QVERIFY(QFile::copy(QDir(m_dir->path()).absoluteFilePath(picture), source));
+    QCOMPARE(run({"--grid", grid, source}).exitCode, 0);
+
+    const Run joined = run({"--join", path("join/cat")});
+    QCOMPARE(joined.exitCode, 0);
+    const QString output = path("join/cat_joined.png");
+    QCOMPARE(joined.out.size(), 1);
+    QVERIFY(joined.out.first().startsWith(source + '\t' + output + '\t'));
+
+    const DefaultImageCodec codec;
+    const DecodedImage original = codec.decode(source);
+    const DecodedImage result = codec.decode(output);
+    QVERIFY(original.ok() && result.ok());
+    const std::optional<QSize> counts = parseGrid(grid);
+    const QSize tile = tileSize(original.image.width(), original.image.height(), counts->width(),
+                                counts->height());
+    const QRect tiled(0, 0, tile.width() * counts->width(), tile.height() * counts->height());
+    QImage expected(tiled.size(), QImage::Format_ARGB32);
+    raster::composeOverWhite(expected, original.image, tiled);
+    QCOMPARE(result.image, expected);
+}
+
+void TestBatch::joinRefuses_data()
+{
+    QTest::addColumn<QString>("change"); // what happens to the tiles between split and join
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("a changed tile")
+        << "edit" << 1 << "%D/pics/a/a_2.png\t" + texts::batch::tileChanged;
+    QTest::newRow("a missing tile") << "remove" << 1 << "%D/pics/a/a_2.png\t" + texts::fileNotFound;
+    QTest::newRow("the output is there already")
+        << "output" << 1 << "%D/pics/a_joined.png\t" + texts::fileInTheWay;
+    QTest::newRow("one output for two pictures")
+        << "second" << 2 << "morvane: " + texts::batch::outputWithManyPictures.arg(2);
+}
+
+void TestBatch::joinRefuses()
+{
+    QFETCH(QString, change);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QCOMPARE(run({"--grid", "2x2", "pics/a.png"}).exitCode, 0);
+    QStringList arguments {"--join", "pics/a"};
+    if (change == "edit")
+        QVERIFY(writeBytes(path("pics/a/a_2.png"), readBytes(path("pics/a/a_2.png")) + "x"));
+    else if (change == "remove")
+        QVERIFY(QFile::remove(path("pics/a/a_2.png")));
+    else if (change == "output")
+        QVERIFY(writeBytes(path("pics/a_joined.png"), "the user's"));
+    if (change == "second") {
+        QCOMPARE(
+            run({"--grid", "1x1", "--folder", path("both"), "pics/a.png", "set/img1.png"}).exitCode,
+            0);
+        arguments = QStringList {"--join", "both", "--output", "one.png"};
+    }
+    const Run joined = run(arguments);
+    QCOMPARE(joined.exitCode, exitCode);
+    QVERIFY2(joined.err.contains(err.replace("%D", m_dir->path())),
+             qPrintable(joined.err.join('\n')));
+    QVERIFY(!QFileInfo::exists(path("one.png")));
+    if (change != "output")
+        QVERIFY(!QFileInfo::exists(path("pics/a_joined.png")));
+    else
+        QCOMPARE(readBytes(path("pics/a_joined.png")), QByteArray("the user's"));
+}
+
+QTEST_GUILESS_MAIN(TestBatch)
+#include "tst_batch.moc"
