@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Turns the measurements of bench/run.sh into the markdown tables of bench/README.md.
 
-usage: report.py ANCHORS_README ANCHORS_TSV RESULTS_TSV REFERENCE_TSV GRID_TXT
+usage: report.py ANCHORS_README ANCHORS_TSV RESULTS_TSV REFERENCE_TSV GRID_TXT BATCH_TSV
 """
 import re
 import statistics
@@ -175,11 +175,59 @@ def grid_line(path):
           f"{grid.get('grid_max_ms', 0):.1f} ms, over {grid.get('repeats', 0):.0f} changes.")
 
 
+BATCH_TOOLS = {
+    "morvane": "Morvane, one process",
+    "morvane-one": "Morvane, one of the pictures alone",
+    "vips-defaults": "libvips defaults, two at a time",
+    "vips-fastest": "libvips fastest, two at a time",
+    "imagemagick": "ImageMagick, one at a time",
+}
+
+
+def batch_table(path):
+    runs = defaultdict(list)
+    with open(path, encoding="utf-8") as tsv:
+        for line in tsv:
+            tool, wall, rss_kb, cpu, tiles = line.rstrip("\n").split("\t")
+            runs[tool].append({"wall": float(wall), "peak_mb": float(rss_kb) / 1024,
+                               "cpu": float(cpu), "tiles": int(tiles)})
+    count = max((len(r) for r in runs.values()), default=0)
+    print(f"\n### The batch: 40 pictures of 12 MP, 3 × 3 (medians of {count} runs)\n")
+    print("| Command | wall s | processor s | cores busy | peak MB | tiles |")
+    print("|---|---|---|---|---|---|")
+    for tool, name in BATCH_TOOLS.items():
+        cell = runs.get(tool, [])
+        wall, cpu = median(cell, "wall"), median(cell, "cpu")
+        busy = cpu / (2 * wall) if wall and cpu else None
+        print(f"| {name} | {seconds(wall)} | {seconds(cpu)} "
+              f"| {'–' if busy is None else f'{busy:.2f}'} | {whole(median(cell, 'peak_mb'))} "
+              f"| {whole(median(cell, 'tiles'))} |")
+    ours = median(runs.get("morvane", []), "wall")
+    ours_cpu = median(runs.get("morvane", []), "cpu")
+    one_peak = median(runs.get("morvane-one", []), "peak_mb")
+    peak = median(runs.get("morvane", []), "peak_mb")
+
+    def ratio(tool):
+        theirs = median(runs.get(tool, []), "wall")
+        return None if ours is None or not theirs else ours / theirs
+
+    busy = ours_cpu / (2 * ours) if ours and ours_cpu else None
+    limit = 2 * one_peak + 64 if one_peak else None
+    print()
+    print(f"Morvane ÷ libvips defaults two at a time: {ratio_cell(ratio('vips-defaults'), 0.40)} "
+          f"(≤ 0.40); ÷ libvips fastest two at a time: "
+          f"{ratio_cell(ratio('vips-fastest'), 0.60)} (≤ 0.60); both cores busy: "
+          f"{'–' if busy is None else f'{busy:.2f}'} {mark(-(busy or 0), -0.85)} (≥ 0.85); "
+          f"peak {whole(peak)} MB {mark(peak, limit or 0)} (≤ 2 jobs × {whole(one_peak)} + 64 "
+          f"= {whole(limit)} MB).")
+
+
 def main():
-    readme, anchors_tsv, results_tsv, reference_tsv, grid_txt = sys.argv[1:6]
+    readme, anchors_tsv, results_tsv, reference_tsv, grid_txt, batch_tsv = sys.argv[1:7]
     anchor_check(readme, load_runs(anchors_tsv))
     tables(load_runs(results_tsv), load_reference(reference_tsv))
     grid_line(grid_txt)
+    batch_table(batch_tsv)
 
 
 if __name__ == "__main__":

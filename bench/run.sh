@@ -6,7 +6,8 @@
 #   bench/run.sh
 #
 # RUNS (default 3) runs per measurement, medians reported; ImageMagick on the 96 MP picture
-# takes a minute a run and runs IM_BIG_RUNS times (default 1). Pictures, tiles and the anchor
+# takes a minute a run and runs IM_BIG_RUNS times (default 1), and so does ImageMagick on the
+# batch of 40 pictures. Pictures, tiles and the anchor
 # program go to MORVANE_BENCH_DIR (default /tmp/morvane-bench), never into the repository.
 set -euo pipefail
 
@@ -40,7 +41,7 @@ install_packages() {
 build() {
     log "building morvane_bench (Release) in $BUILD"
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$BUILD" -j"$(nproc)" --target morvane_bench >/dev/null
+    cmake --build "$BUILD" -j"$(nproc)" --target morvane_bench morvane >/dev/null
     log "building the libvips anchor"
     # shellcheck disable=SC2046 # pkg-config's flags are meant to split
     gcc -O2 -o "$SCRATCH/vips_tiles" "$ANCHORS/vips_tiles.c" $(pkg-config --cflags --libs vips)
@@ -72,6 +73,70 @@ make_pictures() {
         \( +clone -flip \) -append -resize 141.42% photo-96mp.png
     touch "$pictures/done"
     cd - >/dev/null
+}
+
+# 40 pictures of 12 MP for the batch: crops of the 96 MP picture at different places, every other
+# one mirrored, half JPEG and half PNG.
+make_batch_pictures() {
+    local batch=$SCRATCH/batch
+    [[ -f $batch/done ]] && return
+    rm -rf "$batch"
+    mkdir -p "$batch"
+    log "making the 40 pictures of the batch"
+    local steps=() i x y flop extension
+    for ((i = 0; i < 40; i++)); do
+        x=$((i % 8 * 900)) y=$((i / 8 * 1100))
+        flop=() extension=jpg
+        ((i % 2)) && flop=(-flop)
+        ((i % 4 >= 2)) && extension=png
+        steps+=(\( mpr:big -crop "4000x3000+$x+$y" +repage "${flop[@]}" -quality 92
+            -write "$batch/$(printf 'b%02d' "$i").$extension" +delete \))
+    done
+    MAGICK_CONFIGURE_PATH=$ANCHORS $CONVERT "$SCRATCH/pictures/photo-96mp.png" -write mpr:big \
+        +delete "${steps[@]}" null:
+    touch "$batch/done"
+}
+
+# measure_batch TOOL: all 40 pictures split 3 x 3 by one whole command, appended to batch.tsv.
+measure_batch() {
+    local tool=$1
+    local out=$SCRATCH/out
+    rm -rf "$out"
+    mkdir -p "$out"
+    local command=()
+    case $tool in
+    morvane) command=("$BUILD/morvane" --grid 3x3 --quiet --folder "$out" "$SCRATCH/batch") ;;
+    morvane-one)
+        command=("$BUILD/morvane" --grid 3x3 --quiet --folder "$out" "$SCRATCH/batch/b02.png")
+        ;;
+    vips-defaults | vips-fastest)
+        local options=""
+        [[ $tool == vips-fastest ]] && options="--compression 1 --filter all --threads 2 --load memory"
+        # Two at a time, each picture into a folder of its own.
+        command=(sh -c "ls '$SCRATCH/batch' | grep -v done | xargs -P 2 -I{} sh -c \
+            'mkdir -p \"$out/{}\" && \"$SCRATCH/vips_tiles\" $options \"$SCRATCH/batch/{}\" \"$out/{}\" 3 3'")
+        ;;
+    imagemagick)
+        # One at a time, the README's command line; all pictures are 4000 x 3000.
+        command=(sh -c "for f in '$SCRATCH'/batch/*.jpg '$SCRATCH'/batch/*.png; do \
+            mkdir -p \"$out/\$(basename \"\$f\")\" && $CONVERT \"\$f\" -crop 3999x3000+0+0 +repage \
+            -crop 1333x1000 +repage -background white -alpha remove -alpha off \
+            \"$out/\$(basename \"\$f\")/t_%d.png\" || exit 1; done")
+        ;;
+    esac
+    sync
+    if ! /usr/bin/time -f '%e %M %U %S' -o "$SCRATCH/time.txt" "${command[@]}" \
+        >"$SCRATCH/stdout.txt" 2>"$SCRATCH/stderr.txt"; then
+        log "FAILED: batch $tool"
+        cat "$SCRATCH/stderr.txt" >&2
+        return
+    fi
+    local wall rss user system tiles
+    read -r wall rss user system <"$SCRATCH/time.txt"
+    tiles=$(find "$out" -type f -name '*.png' -o -type f -name '*.jpg' | wc -l)
+    printf '%s\t%s\t%s\t%s\t%s\n' "$tool" "$wall" "$rss" \
+        "$(awk "BEGIN { print $user + $system }")" "$tiles" >>"$SCRATCH/batch.tsv"
+    log "batch $tool: ${wall} s, $((rss / 1024)) MB, $tiles tiles"
 }
 
 # measure TOOL PICTURE GRID: one whole-process split, appended to results.tsv.
@@ -163,6 +228,16 @@ main() {
         done
     done
 
+    log "the batch: 40 pictures of 12 MP, 3 x 3"
+    make_batch_pictures
+    : >"$SCRATCH/batch.tsv"
+    for ((run = 1; run <= RUNS; run++)); do
+        for tool in morvane morvane-one vips-defaults vips-fastest imagemagick; do
+            [[ $tool == imagemagick && $run -gt $IM_BIG_RUNS ]] && continue
+            measure_batch "$tool"
+        done
+    done
+
     log "zlib level 6 sizes of the same tiles"
     : >"$SCRATCH/reference.tsv"
     local sizes
@@ -178,7 +253,7 @@ main() {
     "$BUILD/bench/morvane_bench" grid "$SCRATCH/pictures/photo-24mp.jpg" 101 >"$SCRATCH/grid.txt"
 
     python3 "$ROOT/bench/report.py" "$ANCHORS/README.md" "$SCRATCH/anchors.tsv" \
-        "$SCRATCH/results.tsv" "$SCRATCH/reference.tsv" "$SCRATCH/grid.txt"
+        "$SCRATCH/results.tsv" "$SCRATCH/reference.tsv" "$SCRATCH/grid.txt" "$SCRATCH/batch.tsv"
     echo
     echo "Machine: $(nproc) cores, $(free -g | awk '/^Mem:/ { print $2 }') GB; load average" \
         "(1, 5, 15 min) before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)."

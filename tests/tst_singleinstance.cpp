@@ -23,13 +23,17 @@ private slots:
     void countNamed_data();
     void countNamed();
     void ownName();
+    void holdsAnyWord_data();
+    void holdsAnyWord();
     void copyOfTheSameNameCounts_data();
     void copyOfTheSameNameCounts();
     void endedCopyDoesNotCount();
 
 private:
-    // Starts a copy of a small program under `name`; it runs until the test ends.
-    bool startCopyNamed(QProcess &process, const QTemporaryDir &dir, const QString &name);
+    // Starts a copy of a small program under `name`; it runs until the test ends. With
+    // `arguments`, the copy is a shell that waits and holds them on its command line.
+    bool startCopyNamed(QProcess &process, const QTemporaryDir &dir, const QString &name,
+                        const QStringList &arguments = {});
 };
 
 void tst_SingleInstance::processName_data()
@@ -93,37 +97,75 @@ void tst_SingleInstance::ownName()
 }
 
 bool tst_SingleInstance::startCopyNamed(QProcess &process, const QTemporaryDir &dir,
-                                        const QString &name)
+                                        const QString &name, const QStringList &arguments)
 {
     const QString copy = dir.filePath(name);
-    if (!QFile::copy(QStringLiteral("/bin/sleep"), copy))
+    if (!QFile::copy(arguments.isEmpty() ? QStringLiteral("/bin/sleep") : QStringLiteral("/bin/sh"),
+                     copy))
         return false;
-    process.start(copy, {QStringLiteral("60")});
+    // The shell stays, since a command follows the sleep.
+    process.start(copy,
+                  arguments.isEmpty()
+                      ? QStringList {QStringLiteral("60")}
+                      : QStringList {QStringLiteral("-c"), QStringLiteral("sleep 60; :")}
+                          + arguments);
     return process.waitForStarted();
+}
+
+void tst_SingleInstance::holdsAnyWord_data()
+{
+    QTest::addColumn<QByteArray>("cmdline");
+    QTest::addColumn<bool>("holds");
+    // The kernel's form: each word ended by a zero byte.
+    const auto words = [](std::initializer_list<const char *> list) {
+        QByteArray line;
+        for (const char *word : list)
+            line += QByteArray(word) + '\0';
+        return line;
+    };
+    QTest::newRow("option then value") << words({"morvane", "--grid", "3x3", "a.png"}) << true;
+    QTest::newRow("option=value") << words({"morvane", "--join=out"}) << true;
+    QTest::newRow("a picture only") << words({"morvane", "a.png"}) << false;
+    QTest::newRow("the program's own path is no option") << words({"--grid", "a.png"}) << false;
+    QTest::newRow("a longer option") << words({"morvane", "--grids"}) << false;
+}
+
+void tst_SingleInstance::holdsAnyWord()
+{
+    QFETCH(QByteArray, cmdline);
+    QFETCH(bool, holds);
+    QCOMPARE(morvane::holdsAnyWord(cmdline, {QStringLiteral("--grid"), QStringLiteral("--join")}),
+             holds);
 }
 
 void tst_SingleInstance::copyOfTheSameNameCounts_data()
 {
     const QString own = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("counts");
 
-    QTest::newRow("same name") << own << true;
-    QTest::newRow("same name in capitals") << own.toUpper() << true;
-    QTest::newRow("another name") << own + QStringLiteral("x") << false;
+    QTest::newRow("same name") << own << QStringList {} << true;
+    QTest::newRow("same name in capitals") << own.toUpper() << QStringList {} << true;
+    QTest::newRow("another name") << own + QStringLiteral("x") << QStringList {} << false;
+    QTest::newRow("same name, running a left-out command")
+        << own << QStringList {QStringLiteral("--grid"), QStringLiteral("2x2")} << false;
+    QTest::newRow("same name, other options")
+        << own << QStringList {QStringLiteral("--gridlines")} << true;
 }
 
 void tst_SingleInstance::copyOfTheSameNameCounts()
 {
     QFETCH(QString, name);
+    QFETCH(QStringList, arguments);
     QFETCH(bool, counts);
 
-    const ProcProcessList processes;
+    const ProcProcessList processes({QStringLiteral("--grid"), QStringLiteral("--join")});
     QVERIFY(!anotherCopyRuns(processes));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QProcess copy;
-    QVERIFY(startCopyNamed(copy, dir, name));
+    QVERIFY(startCopyNamed(copy, dir, name, arguments));
     QCOMPARE(anotherCopyRuns(processes), counts);
     QCOMPARE(morvane::countNamed(processes.processNames(), processes.ownName()), counts ? 2 : 1);
     copy.kill();
