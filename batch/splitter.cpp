@@ -63,6 +63,13 @@ qint64 memoryFor(QSize size)
     return qint64(size.width()) * size.height() * 8 + (qint64(64) << 20);
 }
 
+// A cut in bands holds two bands of a tile row's height, and as much again for its encoders'
+// buffers and the tiles waiting to be written.
+qint64 bandMemoryFor(int width, int tileHeight)
+{
+    return 2 * qint64(width) * tileHeight * 4 + (qint64(64) << 20);
+}
+
 class MemoryHeld
 {
 public:
@@ -188,14 +195,29 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
         report.interrupted = true;
         return fail(source.shown, texts::batch::interrupted);
     }
-    const MemoryHeld memory(m_memory, memoryFor(header.size));
-    DecodedImage decoded = m_codec.decode(source.absolute);
-    if (!decoded.ok())
-        return fail(source.shown, decoded.reason.isEmpty() ? texts::badImage : decoded.reason);
-    const QSize size = decoded.image.size();
-    const QSize tile = tileSize(size.width(), size.height(), columns, rows);
+    // Read band by band where the picture allows it: memory then grows with its width only.
+    OpenedBands opened = m_codec.openBands(source.absolute);
+    if (!opened.reader && !opened.reason.isEmpty())
+        return fail(source.shown, opened.reason);
+    QSize size = opened.reader ? opened.reader->size() : header.size;
+    QSize tile = tileSize(size.width(), size.height(), columns, rows);
     if (tile.isEmpty())
         return fail(source.shown, texts::pictureTooSmall);
+    const qint64 needed
+        = opened.reader ? bandMemoryFor(size.width(), tile.height()) : memoryFor(header.size);
+    if (opened.reader && needed > availableMemory())
+        return fail(source.shown, texts::imageTooLarge);
+    const MemoryHeld memory(m_memory, needed);
+    DecodedImage decoded;
+    if (!opened.reader) {
+        decoded = m_codec.decode(source.absolute);
+        if (!decoded.ok())
+            return fail(source.shown, decoded.reason.isEmpty() ? texts::badImage : decoded.reason);
+        size = decoded.image.size();
+        tile = tileSize(size.width(), size.height(), columns, rows);
+        if (tile.isEmpty())
+            return fail(source.shown, texts::pictureTooSmall);
+    }
     // Made only now, so that a picture that cannot be read leaves no empty folder behind.
     if (state == FolderState::Missing) {
         const FileResult made = makeFolder(folder, false);
@@ -204,20 +226,29 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     }
 
     RecordedPicture entry {source.absolute, size, QSize(columns, rows), tile, {}};
-    const CutResult cut
-        = cutTilesWith(decoded.image, source.absolute, columns, rows, tile, folder, m_codec,
-                       [&](int index, const QString &path, const QByteArray &png) {
-                           if (m_stop)
-                               return FileResult::failure(texts::batch::interrupted);
-                           const FileResult written = m_files.writeNewFile(path, png);
-                           if (written.ok) {
-                               entry.tiles.append({fileName(path), tileRect(index, columns, tile),
-                                                   png.size(), sha256Hex(png)});
-                               onTile();
-                           }
-                           return written;
-                       });
+    const TileWriter write = [&](int index, const QString &path, const QByteArray &png) {
+        if (m_stop)
+            return FileResult::failure(texts::batch::interrupted);
+        const FileResult written = m_files.writeNewFile(path, png);
+        if (written.ok) {
+            entry.tiles.append(
+                {fileName(path), tileRect(index, columns, tile), png.size(), sha256Hex(png)});
+            onTile();
+        }
+        return written;
+    };
+    const CutResult cut = opened.reader
+        ? cutTilesFromBands(*opened.reader, source.absolute, columns, rows, tile, folder, m_codec,
+                            write)
+        : cutTilesWith(decoded.image, source.absolute, columns, rows, tile, folder, m_codec, write);
     decoded.image = QImage();
+    opened.reader.reset();
+    // A picture found damaged part way keeps none of its tiles, as one refused at once.
+    if (cut.damaged) {
+        entry.tiles.removeIf([&](const RecordedTile &written) {
+            return m_files.deleteFile(paths::combine(folder, written.name)).ok;
+        });
+    }
 
     // Whatever happened, the record lists exactly the tiles now on disk.
     if (!entry.tiles.isEmpty()) {
@@ -229,8 +260,8 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
             return fail(recordPath, recorded.reason);
     }
     if (!cut.ok()) {
-        report.interrupted = m_stop;
-        return fail(report.interrupted ? source.shown : cut.failedPath, cut.reason);
+        report.interrupted = m_stop && !cut.damaged;
+        return fail(report.interrupted || cut.damaged ? source.shown : cut.failedPath, cut.reason);
     }
     report.out.append(
         QStringList {source.shown, folder, QString::number(cut.written), sizeText(tile)}.join(

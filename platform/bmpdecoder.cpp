@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace morvane {
 
@@ -92,10 +93,11 @@ bool isValidCompression(std::uint32_t compression, int bitCount)
     }
 }
 
-std::optional<Header> readHeader(QByteArrayView file)
+// `head` holds the file's first bytes, at least up to where its pixels begin, and `size` is the
+// whole file's.
+std::optional<Header> readHeader(QByteArrayView head, qint64 size)
 {
-    const auto *bytes = reinterpret_cast<const uchar *>(file.data());
-    const qint64 size = file.size();
+    const auto *bytes = reinterpret_cast<const uchar *>(head.data());
     if (size < fileHeaderSize + 4 || bytes[0] != 'B' || bytes[1] != 'M')
         return {};
     // A file shorter than it says it is has been cut off or damaged.
@@ -180,35 +182,55 @@ uchar *rowAt(QImage &image, const Header &header, qint64 storedRow)
     return image.scanLine(int(header.topDown ? storedRow : header.height - 1 - storedRow));
 }
 
-bool decodeRows(QImage &image, const Header &header, const uchar *pixels)
+qint64 strideOf(const Header &header)
 {
-    const qint64 stride = (header.width * header.bitCount + 31) / 32 * 4;
+    return (header.width * header.bitCount + 31) / 32 * 4;
+}
+
+// One stored row of uncompressed pixels; false on a palette index out of range.
+bool decodeRow(const Header &header, const uchar *in, QRgb *out)
+{
     const int bitCount = header.bitCount;
     const bool alpha = header.masks[3].max != 0;
-    for (qint64 y = 0; y < header.height; ++y) {
-        const uchar *in = pixels + y * stride;
-        auto *out = reinterpret_cast<QRgb *>(rowAt(image, header, y));
-        for (qint64 x = 0; x < header.width; ++x) {
-            if (bitCount <= 8) {
-                const int bit = int(x * bitCount);
-                const uint index
-                    = (in[bit / 8] >> (8 - bitCount - bit % 8)) & ((1u << bitCount) - 1);
-                if (index >= uint(header.palette.size()))
-                    return false;
-                out[x] = header.palette.at(index);
-            } else if (bitCount == 24 || (bitCount == 32 && header.compression == Rgb)) {
-                // The fourth byte of a plain 32-bit pixel is unused, whatever it holds.
-                const uchar *p = in + x * (bitCount / 8);
-                out[x] = qRgb(p[2], p[1], p[0]);
-            } else {
-                const std::uint32_t value = bitCount == 16 ? le16(in + x * 2) : le32(in + x * 4);
-                const auto &[red, green, blue, opacity] = header.masks;
-                out[x] = qRgba(red.scale(value, 0), green.scale(value, 0), blue.scale(value, 0),
-                               alpha ? opacity.scale(value, 255) : 255);
-            }
+    for (qint64 x = 0; x < header.width; ++x) {
+        if (bitCount <= 8) {
+            const int bit = int(x * bitCount);
+            const uint index = (in[bit / 8] >> (8 - bitCount - bit % 8)) & ((1u << bitCount) - 1);
+            if (index >= uint(header.palette.size()))
+                return false;
+            out[x] = header.palette.at(index);
+        } else if (bitCount == 24 || (bitCount == 32 && header.compression == Rgb)) {
+            // The fourth byte of a plain 32-bit pixel is unused, whatever it holds.
+            const uchar *p = in + x * (bitCount / 8);
+            out[x] = qRgb(p[2], p[1], p[0]);
+        } else {
+            const std::uint32_t value = bitCount == 16 ? le16(in + x * 2) : le32(in + x * 4);
+            const auto &[red, green, blue, opacity] = header.masks;
+            out[x] = qRgba(red.scale(value, 0), green.scale(value, 0), blue.scale(value, 0),
+                           alpha ? opacity.scale(value, 255) : 255);
         }
     }
     return true;
+}
+
+bool decodeRows(QImage &image, const Header &header, const uchar *pixels)
+{
+    const qint64 stride = strideOf(header);
+    for (qint64 y = 0; y < header.height; ++y) {
+        if (!decodeRow(header, pixels + y * stride,
+                       reinterpret_cast<QRgb *>(rowAt(image, header, y))))
+            return false;
+    }
+    return true;
+}
+
+// Whether the file holds every row of uncompressed pixels: every row but the last with its
+// padding, the last with its pixels at least.
+bool holdsEveryRow(const Header &header, qint64 fileSize)
+{
+    const qint64 lastRow = (header.width * header.bitCount + 7) / 8;
+    const qint64 available = fileSize - header.pixelOffset;
+    return available >= lastRow && header.height - 1 <= (available - lastRow) / strideOf(header);
 }
 
 // Run-length data. Pixels that the runs skip or leave out take the first palette colour, as
@@ -284,7 +306,75 @@ void makeOpaqueIfInvisible(QImage &image)
     }
 }
 
+// Uncompressed rows read where they lie in the file, bottom-up files from their end.
+class BmpBandReader final : public BandReader
+{
+public:
+    BmpBandReader(FilePtr file, const Header &header, qint64 fileSize)
+        : m_file(std::move(file))
+        , m_header(header)
+        , m_fileSize(fileSize)
+    { }
+
+    QSize size() const override { return {int(m_header.width), int(m_header.height)}; }
+
+    bool read(QImage &band, int rows) override
+    {
+        const qint64 stride = strideOf(m_header);
+        m_rows.resize(std::size_t(stride) * std::size_t(rows));
+        // The band's stored rows lie together in the file, in one order or the other.
+        const qint64 firstStored = m_header.topDown ? m_next : m_header.height - m_next - rows;
+        const qint64 offset = m_header.pixelOffset + firstStored * stride;
+        // The last row of the file may lack its padding.
+        const qint64 wanted = std::min<qint64>(qint64(m_rows.size()), m_fileSize - offset);
+        if (std::fseek(m_file.get(), long(offset), SEEK_SET) != 0
+            || std::fread(m_rows.data(), 1, std::size_t(wanted), m_file.get())
+                != std::size_t(wanted))
+            return false;
+        for (int i = 0; i < rows; ++i) {
+            const qint64 stored = m_header.topDown ? i : rows - 1 - i;
+            if (!decodeRow(m_header, m_rows.data() + stored * stride,
+                           reinterpret_cast<QRgb *>(band.scanLine(i))))
+                return false;
+        }
+        m_next += rows;
+        return true;
+    }
+
+    QString reason() const override { return texts::badImage; }
+
+private:
+    FilePtr m_file;
+    const Header m_header;
+    const qint64 m_fileSize;
+    std::vector<uchar> m_rows;
+    qint64 m_next = 0;
+};
+
 } // namespace
+
+OpenedBands openBmpBands(FilePtr file)
+{
+    std::FILE *stream = file.get();
+    if (std::fseek(stream, 0, SEEK_END) != 0)
+        return {nullptr, texts::cannotReadFile};
+    const long fileSize = std::ftell(stream);
+    std::rewind(stream);
+    // The headers and the palette: a palette has at most 256 entries of four bytes.
+    constexpr qsizetype headerAndPalette = fileHeaderSize + 124 + 12 + 256 * 4;
+    QByteArray head(headerAndPalette, Qt::Uninitialized);
+    head.resize(qsizetype(std::fread(head.data(), 1, std::size_t(head.size()), stream)));
+    const std::optional<Header> header = readHeader(head, fileSize);
+    if (!header)
+        return {nullptr, texts::badImage};
+    // Run-length rows come in no fixed place, and a picture whose alpha is all zero is shown
+    // opaque, which only the whole picture tells.
+    if (header->compression == Rle8 || header->compression == Rle4 || header->masks[3].max != 0)
+        return {};
+    if (!holdsEveryRow(*header, fileSize))
+        return {nullptr, texts::badImage};
+    return {std::make_unique<BmpBandReader>(std::move(file), *header, fileSize), {}};
+}
 
 std::optional<QSize> bmpDeclaredSize(QByteArrayView head)
 {
@@ -306,18 +396,12 @@ std::optional<QSize> bmpDeclaredSize(QByteArrayView head)
 
 DecodedImage decodeBmp(QByteArrayView file)
 {
-    const std::optional<Header> header = readHeader(file);
+    const std::optional<Header> header = readHeader(file, file.size());
     if (!header)
         return {{}, texts::badImage};
     const bool runLength = header->compression == Rle8 || header->compression == Rle4;
-    if (!runLength) {
-        // Every row but the last holds its padding; the last needs only its pixels.
-        const qint64 stride = (header->width * header->bitCount + 31) / 32 * 4;
-        const qint64 lastRow = (header->width * header->bitCount + 7) / 8;
-        const qint64 available = file.size() - header->pixelOffset;
-        if (available < lastRow || header->height - 1 > (available - lastRow) / stride)
-            return {{}, texts::badImage};
-    }
+    if (!runLength && !holdsEveryRow(*header, file.size()))
+        return {{}, texts::badImage};
     if (!fitsInMemory(header->width, header->height))
         return {{}, texts::imageTooLarge};
     QImage image(int(header->width), int(header->height), QImage::Format_ARGB32);

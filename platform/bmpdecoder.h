@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cfile.h"
 #include "imagecodec.h"
 
 #include <QByteArrayView>
@@ -12,6 +13,10 @@ namespace morvane {
 /// The size a BMP file's headers declare, from its first bytes (138 hold every kind of header);
 /// nothing when they are not those of a BMP file.
 std::optional<QSize> bmpDeclaredSize(QByteArrayView head);
+
+/// The BMP file open at its start, to be read band by band when its pixels are uncompressed and
+/// have no alpha; no reader otherwise.
+OpenedBands openBmpBands(FilePtr file);
 
 /// Decodes a whole BMP file held in memory: core, OS/2 2.x and every Windows header, 1-, 4- and
 /// 8-bit palettes, RLE4 and RLE8, 16-, 24- and 32-bit pixels with any bit masks. A file that is

@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
+
 namespace morvane {
 
 /// A decoded picture in QImage::Format_ARGB32, upright, or the reason it could not be decoded.
@@ -25,6 +27,30 @@ struct PictureSize
     bool ok() const { return reason.isEmpty(); }
 };
 
+/// A picture read from the top down, upright, a band of rows at a time: only the rows asked for
+/// are ever decoded, and only one band needs to be in memory.
+class BandReader
+{
+public:
+    virtual ~BandReader() = default;
+
+    /// The picture's upright size.
+    virtual QSize size() const = 0;
+    /// Decodes the next `rows` rows into the first rows of `band` (ARGB32, the picture's width,
+    /// at least `rows` high). False when the file turns out damaged, with the reason in reason().
+    virtual bool read(QImage &band, int rows) = 0;
+    virtual QString reason() const = 0;
+};
+
+/// A picture opened for reading in bands; no reader when it cannot be read that way, with the
+/// reason when it cannot be read at all, without one when it can only be decoded whole (rows
+/// stored out of order, or a property of the whole picture decides its pixels).
+struct OpenedBands
+{
+    std::unique_ptr<BandReader> reader;
+    QString reason;
+};
+
 /// Picture decoding and PNG encoding.
 class ImageCodec
 {
@@ -35,6 +61,8 @@ public:
     virtual DecodedImage decode(const QString &path) const = 0;
     /// The size decode() would give, from the file's header alone, without its pixels.
     virtual PictureSize readSize(const QString &path) const = 0;
+    /// The picture opened to be read band by band, with decode()'s pixels.
+    virtual OpenedBands openBands(const QString &path) const = 0;
     /// The PNG encoding of an opaque ARGB32 tile (stored without its alpha channel).
     virtual QByteArray encodePng(const QImage &tile) const = 0;
 };
@@ -45,6 +73,7 @@ class DefaultImageCodec final : public ImageCodec
 public:
     DecodedImage decode(const QString &path) const override;
     PictureSize readSize(const QString &path) const override;
+    OpenedBands openBands(const QString &path) const override;
     QByteArray encodePng(const QImage &tile) const override;
 };
 

@@ -1,6 +1,7 @@
 #include "imagecodec.h"
 
 #include "bmpdecoder.h"
+#include "cfile.h"
 #include "jpegdecoder.h"
 #include "pngdecoder.h"
 #include "texts.h"
@@ -17,12 +18,6 @@
 namespace morvane {
 
 namespace {
-
-struct FileCloser
-{
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 enum class Format { Png, Jpeg, Bmp, Other };
 
@@ -159,6 +154,27 @@ PictureSize DefaultImageCodec::readSize(const QString &path) const
     if (size.isEmpty())
         return {{}, std::ferror(opened.file.get()) ? texts::cannotReadFile : texts::badImage};
     return {size, {}};
+}
+
+OpenedBands DefaultImageCodec::openBands(const QString &path) const
+{
+    OpenedFile opened = openPicture(path);
+    if (!opened.file)
+        return {nullptr, opened.reason};
+    unsigned char magic[8] = {};
+    const std::size_t size = std::fread(magic, 1, sizeof magic, opened.file.get());
+    std::rewind(opened.file.get());
+    switch (formatOf(magic, size)) {
+    case Format::Png:
+        return openPngBands(std::move(opened.file));
+    case Format::Jpeg:
+        return openJpegBands(std::move(opened.file));
+    case Format::Bmp:
+        return openBmpBands(std::move(opened.file));
+    case Format::Other:
+        break;
+    }
+    return {};
 }
 
 DecodedImage DefaultImageCodec::decode(const QString &path) const

@@ -69,6 +69,7 @@ struct Target
     qsizetype stride;
     int orientation;
     unsigned char *row;
+    int top = 0; // the upright row that `bits` starts with
 };
 
 // Where the stored pixel (x, y) of a width x height picture lands once the picture is upright.
@@ -110,7 +111,7 @@ void placeRow(const jpeg_decompress_struct *info, const Target &target, int y)
     const int height = int(info->output_height);
     const QPoint first = upright(target.orientation, 0, y, width, height);
     const QPoint step = upright(target.orientation, 1, y, width, height) - first;
-    unsigned char *out = target.bits + first.y() * target.stride + first.x() * 4;
+    unsigned char *out = target.bits + (first.y() - target.top) * target.stride + first.x() * 4;
     const qsizetype outStep = step.y() * target.stride + step.x() * 4;
     const bool cmyk = info->out_color_space == JCS_CMYK;
     for (int x = 0; x < width; ++x, out += outStep)
@@ -134,18 +135,40 @@ bool readHeader(jpeg_decompress_struct *info, std::jmp_buf &jump, std::FILE *fil
     return true;
 }
 
-void readRows(jpeg_decompress_struct *info, const Target &target)
+// The next `count` stored rows, at most to the last.
+void readScanlines(jpeg_decompress_struct *info, const Target &target, int count)
 {
-    jpeg_start_decompress(info);
     const bool direct = target.row == nullptr;
-    while (info->output_scanline < info->output_height) {
+    for (int i = 0; i < count && info->output_scanline < info->output_height; ++i) {
         const int y = int(info->output_scanline);
-        JSAMPROW row = direct ? target.bits + y * target.stride : target.row;
+        JSAMPROW row = direct ? target.bits + (y - target.top) * target.stride : target.row;
         jpeg_read_scanlines(info, &row, 1);
         if (!direct)
             placeRow(info, target, y);
     }
+}
+
+void readRows(jpeg_decompress_struct *info, const Target &target)
+{
+    jpeg_start_decompress(info);
+    readScanlines(info, target, int(info->output_height));
     jpeg_finish_decompress(info);
+}
+
+bool startReading(jpeg_decompress_struct *info, std::jmp_buf &jump)
+{
+    if (setjmp(jump))
+        return false;
+    jpeg_start_decompress(info);
+    return true;
+}
+
+bool readBand(jpeg_decompress_struct *info, std::jmp_buf &jump, const Target &target, int count)
+{
+    if (setjmp(jump))
+        return false;
+    readScanlines(info, target, count);
+    return true;
 }
 
 bool readPixels(jpeg_decompress_struct *info, std::jmp_buf &jump, const Target &target)
@@ -182,7 +205,67 @@ int orientationOf(const jpeg_decompress_struct *info)
     return 1;
 }
 
+// Rows in the order they are stored are rows in the upright order only when the picture is at most
+// mirrored; a progressive or multi-scan picture needs all its coefficients before any row.
+class JpegBandReader final : public BandReader
+{
+public:
+    explicit JpegBandReader(FilePtr file)
+        : m_file(std::move(file))
+    { }
+
+    // False with no reason when the picture can only be read whole.
+    bool open(QString *reason)
+    {
+        jpeg_decompress_struct *info = &m_decompressor.info;
+        if (!readHeader(info, m_decompressor.errors.jump, m_file.get())) {
+            *reason = texts::badImage;
+            return false;
+        }
+        m_orientation = orientationOf(info);
+        if (m_orientation > 2 || jpeg_has_multiple_scans(info))
+            return false;
+        if (!startReading(info, m_decompressor.errors.jump)) {
+            *reason = texts::badImage;
+            return false;
+        }
+        if (m_orientation != 1 || isCmyk(info))
+            m_row.resize(std::size_t(info->output_width) * 4);
+        return true;
+    }
+
+    QSize size() const override
+    {
+        return {int(m_decompressor.info.output_width), int(m_decompressor.info.output_height)};
+    }
+
+    bool read(QImage &band, int rows) override
+    {
+        jpeg_decompress_struct *info = &m_decompressor.info;
+        const Target target {band.bits(), band.bytesPerLine(), m_orientation,
+                             m_row.empty() ? nullptr : m_row.data(), int(info->output_scanline)};
+        return readBand(info, m_decompressor.errors.jump, target, rows);
+    }
+
+    QString reason() const override { return texts::badImage; }
+
+private:
+    FilePtr m_file;
+    Decompressor m_decompressor;
+    std::vector<unsigned char> m_row;
+    int m_orientation = 1;
+};
+
 } // namespace
+
+OpenedBands openJpegBands(FilePtr file)
+{
+    auto reader = std::make_unique<JpegBandReader>(std::move(file));
+    QString reason;
+    if (!reader->open(&reason))
+        return {nullptr, reason};
+    return {std::move(reader), {}};
+}
 
 int exifOrientation(const unsigned char *data, std::size_t size)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cfile.h"
 #include "imagecodec.h"
 
 #include <QSize>
@@ -16,6 +17,10 @@ DecodedImage decodeJpeg(std::FILE *file);
 /// The size of the JPEG file open at its start once turned upright, from its header alone;
 /// nothing when the header cannot be read.
 std::optional<QSize> jpegUprightSize(std::FILE *file);
+
+/// The JPEG file open at its start, to be read band by band when its rows are stored in the
+/// upright order (orientation 1 or 2) in a single scan; no reader otherwise.
+OpenedBands openJpegBands(FilePtr file);
 
 /// The EXIF orientation (1 to 8) held in an APP1 segment's data; 1 when it holds none.
 int exifOrientation(const unsigned char *data, std::size_t size);

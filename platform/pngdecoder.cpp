@@ -79,6 +79,15 @@ void readRows(png_structp png, unsigned char *bits, qsizetype stride, int height
     png_read_end(png, nullptr);
 }
 
+bool readBandRows(png_structp png, unsigned char *bits, qsizetype stride, int rows)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    for (int y = 0; y < rows; ++y)
+        png_read_row(png, bits + y * stride, nullptr);
+    return true;
+}
+
 // Interlaced pictures are read pass by pass into the same rows, which keep the earlier passes.
 bool readPixels(png_structp png, unsigned char *bits, qsizetype stride, int height, int passes)
 {
@@ -87,6 +96,30 @@ bool readPixels(png_structp png, unsigned char *bits, qsizetype stride, int heig
     readRows(png, bits, stride, height, passes);
     return true;
 }
+
+// Reads the rows as they come, through libpng's transformations: the same pixels as a whole read.
+class PngBandReader final : public BandReader
+{
+public:
+    explicit PngBandReader(FilePtr file)
+        : m_file(std::move(file))
+    { }
+
+    // False with no reason when the picture can only be read whole: interlaced.
+    bool open(QString *reason);
+
+    QSize size() const override { return m_size; }
+    bool read(QImage &band, int rows) override
+    {
+        return readBandRows(m_reader.png(), band.bits(), band.bytesPerLine(), rows);
+    }
+    QString reason() const override { return texts::badImage; }
+
+private:
+    FilePtr m_file;
+    PngReader m_reader;
+    QSize m_size;
+};
 
 } // namespace
 
@@ -104,6 +137,38 @@ QSize pngDeclaredSize(std::FILE *file)
     if (width > INT32_MAX || height > INT32_MAX)
         return {INT32_MAX, INT32_MAX};
     return {int(width), int(height)};
+}
+
+namespace {
+
+bool PngBandReader::open(QString *reason)
+{
+    const QSize declared = pngDeclaredSize(m_file.get());
+    *reason = texts::imageTooLarge;
+    if (!m_reader.info())
+        return false;
+    int passes = 1;
+    *reason = texts::badImage;
+    if (!readHeader(m_reader.png(), m_reader.info(), m_file.get(), &passes))
+        return false;
+    m_size = QSize(int(png_get_image_width(m_reader.png(), m_reader.info())),
+                   int(png_get_image_height(m_reader.png(), m_reader.info())));
+    if (m_size != declared
+        || png_get_rowbytes(m_reader.png(), m_reader.info()) != std::size_t(m_size.width()) * 4)
+        return false;
+    reason->clear();
+    return passes == 1;
+}
+
+} // namespace
+
+OpenedBands openPngBands(FilePtr file)
+{
+    auto reader = std::make_unique<PngBandReader>(std::move(file));
+    QString reason;
+    if (!reader->open(&reason))
+        return {nullptr, reason};
+    return {std::move(reader), {}};
 }
 
 DecodedImage decodePng(std::FILE *file)

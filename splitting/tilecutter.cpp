@@ -9,6 +9,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -59,14 +60,125 @@ constexpr int lookAhead = 4;
 // a tile is only started while the finished ones waiting to be written take less than this.
 constexpr qsizetype heldBytesLimit = qsizetype(32) << 20;
 
+// Where the encoders find the pixels of a tile row.
+struct SourceRows
+{
+    const QImage *image = nullptr; // null when the rows could not be decoded
+    int top = 0; // the picture's row that the image's first row holds
+};
+
+// Bands one tile row high, decoded on a thread of their own into two buffers in turn: one band is
+// decoded while the tiles of the one before are encoded. The rows below the last tile row are
+// never read.
+class BandSource
+{
+public:
+    BandSource(BandReader &reader, int columns, int rows, int tileHeight)
+        : m_columns(columns)
+        , m_rows(rows)
+        , m_tileHeight(tileHeight)
+        , m_released(std::size_t(rows), 0)
+    {
+        for (QImage &buffer : m_buffers) {
+            buffer = raster::allocateBitmap(reader.size().width(), tileHeight);
+            if (buffer.isNull()) {
+                m_reason = texts::imageTooLarge;
+                return;
+            }
+        }
+        m_decoder = std::thread([this, &reader] { decode(reader); });
+    }
+
+    ~BandSource()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        if (m_decoder.joinable())
+            m_decoder.join();
+    }
+
+    BandSource(const BandSource &) = delete;
+    BandSource &operator=(const BandSource &) = delete;
+
+    /// The band of tile row `row`, waiting until it is decoded; no image when it cannot be.
+    SourceRows acquire(int row)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_reason.isEmpty() || m_decoded > row; });
+        if (m_decoded <= row)
+            return {};
+        return {&m_buffers[std::size_t(row % 2)], row * m_tileHeight};
+    }
+
+    /// One tile of row `row` is encoded; once all are, its buffer takes the next band but one.
+    void release(int row)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_released[std::size_t(row)];
+        }
+        m_changed.notify_all();
+    }
+
+    /// Why the rows could not be decoded; empty while they could.
+    QString reason() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_reason;
+    }
+
+private:
+    void decode(BandReader &reader)
+    {
+        for (int row = 0; row < m_rows; ++row) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] {
+                    return m_stopped || row < 2 || m_released[std::size_t(row - 2)] == m_columns;
+                });
+                if (m_stopped)
+                    return;
+            }
+            const bool read = reader.read(m_buffers[std::size_t(row % 2)], m_tileHeight);
+            {
+                const std::lock_guard lock(m_mutex);
+                if (read)
+                    m_decoded = row + 1;
+                else
+                    m_reason = reader.reason();
+            }
+            m_changed.notify_all();
+            if (!read)
+                return;
+        }
+    }
+
+    const int m_columns;
+    const int m_rows;
+    const int m_tileHeight;
+    std::array<QImage, 2> m_buffers;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<int> m_released;
+    int m_decoded = 0;
+    QString m_reason;
+    bool m_stopped = false;
+    std::thread m_decoder;
+};
+
 // Encodes the tiles on up to two threads while the calling thread writes them one after
-// another in number order. An opaque tile is encoded straight from the clean copy's rows; only a
+// another in number order. An opaque tile is encoded straight from the source's rows; only a
 // tile with some transparency is laid over white, into its encoder's own buffer.
 class TilePipeline
 {
 public:
-    TilePipeline(const QImage &clean, int columns, int rows, QSize tile, const ImageCodec &codec)
+    TilePipeline(const QImage *clean, BandSource *bands, int columns, int rows, QSize tile,
+                 const ImageCodec &codec)
         : m_clean(clean)
+        , m_bands(bands)
         , m_columns(columns)
         , m_tile(tile)
         , m_codec(codec)
@@ -117,12 +229,24 @@ private:
 
     QByteArray encodeTile(int index, QImage &buffer) const
     {
-        const QRect source = tileRect(index, m_columns, m_tile);
-        if (raster::isOpaque(m_clean, source)) {
+        const int row = index / m_columns;
+        const SourceRows rows = m_bands ? m_bands->acquire(row) : SourceRows {m_clean, 0};
+        if (rows.image == nullptr)
+            return {};
+        QByteArray bytes = encodeFrom(
+            *rows.image, tileRect(index, m_columns, m_tile).translated(0, -rows.top), buffer);
+        if (m_bands)
+            m_bands->release(row);
+        return bytes;
+    }
+
+    QByteArray encodeFrom(const QImage &image, const QRect &source, QImage &buffer) const
+    {
+        if (raster::isOpaque(image, source)) {
             // Read in place, without a copy; RGB32 tells the encoder it need not look for
             // transparency again.
-            const QImage view(m_clean.constScanLine(source.y()) + std::size_t(source.x()) * 4,
-                              source.width(), source.height(), m_clean.bytesPerLine(),
+            const QImage view(image.constScanLine(source.y()) + std::size_t(source.x()) * 4,
+                              source.width(), source.height(), image.bytesPerLine(),
                               QImage::Format_RGB32);
             return m_codec.encodePng(view);
         }
@@ -130,7 +254,7 @@ private:
             buffer = QImage(m_tile, QImage::Format_ARGB32);
         if (buffer.isNull())
             return {};
-        raster::composeOverWhite(buffer, m_clean, source);
+        raster::composeOverWhite(buffer, image, source);
         return m_codec.encodePng(buffer);
     }
 
@@ -157,7 +281,8 @@ private:
         }
     }
 
-    const QImage &m_clean;
+    const QImage *const m_clean;
+    BandSource *const m_bands;
     const int m_columns;
     const QSize m_tile;
     const ImageCodec &m_codec;
@@ -187,19 +312,22 @@ CutResult cutTiles(const QImage &clean, const QString &picturePath, int columns,
                         });
 }
 
-CutResult cutTilesWith(const QImage &clean, const QString &picturePath, int columns, int rows,
-                       QSize tile, const QString &folder, const ImageCodec &codec,
-                       const TileWriter &write)
-{
-    Q_ASSERT(!tile.isEmpty() && tile.width() * columns <= clean.width()
-             && tile.height() * rows <= clean.height());
+namespace {
 
+CutResult writeTiles(TilePipeline &pipeline, const QString &picturePath, int columns, int rows,
+                     const QString &folder, const TileWriter &write, const BandSource *bands)
+{
     const int digits = getDigit(columns * rows);
     CutResult result;
-    TilePipeline pipeline(clean, columns, rows, tile, codec);
     for (int index = 0; index < pipeline.count(); ++index) {
         const QString path = paths::combine(folder, tileFileName(picturePath, index + 1, digits));
         const QByteArray png = pipeline.take(index);
+        if (png.isEmpty() && bands && !bands->reason().isEmpty()) {
+            result.failedPath = picturePath;
+            result.reason = bands->reason();
+            result.damaged = true;
+            break;
+        }
         // No tile buffer or no encoding (out of memory): never write an empty file as a tile.
         const FileResult written
             = png.isEmpty() ? FileResult::failure(texts::cannotWriteFile) : write(index, path, png);
@@ -211,6 +339,29 @@ CutResult cutTilesWith(const QImage &clean, const QString &picturePath, int colu
         ++result.written;
     }
     return result;
+}
+
+} // namespace
+
+CutResult cutTilesWith(const QImage &clean, const QString &picturePath, int columns, int rows,
+                       QSize tile, const QString &folder, const ImageCodec &codec,
+                       const TileWriter &write)
+{
+    Q_ASSERT(!tile.isEmpty() && tile.width() * columns <= clean.width()
+             && tile.height() * rows <= clean.height());
+    TilePipeline pipeline(&clean, nullptr, columns, rows, tile, codec);
+    return writeTiles(pipeline, picturePath, columns, rows, folder, write, nullptr);
+}
+
+CutResult cutTilesFromBands(BandReader &reader, const QString &picturePath, int columns, int rows,
+                            QSize tile, const QString &folder, const ImageCodec &codec,
+                            const TileWriter &write)
+{
+    Q_ASSERT(!tile.isEmpty() && tile.width() * columns <= reader.size().width()
+             && tile.height() * rows <= reader.size().height());
+    BandSource bands(reader, columns, rows, tile.height());
+    TilePipeline pipeline(nullptr, &bands, columns, rows, tile, codec);
+    return writeTiles(pipeline, picturePath, columns, rows, folder, write, &bands);
 }
 
 } // namespace morvane

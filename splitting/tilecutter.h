@@ -11,6 +11,7 @@
 
 namespace morvane {
 
+class BandReader;
 class ImageCodec;
 
 /// Decimal digits of `num` when it is 1 or more; 0 otherwise.
@@ -34,6 +35,7 @@ struct CutResult
     int written = 0; ///< tiles written, in number order
     QString failedPath; ///< the tile that could not be written, when one could not
     QString reason; ///< why, for the user
+    bool damaged = false; ///< the picture's rows could not be decoded (failedPath is the picture)
 
     bool ok() const { return failedPath.isEmpty(); }
 };
@@ -53,5 +55,12 @@ using TileWriter = std::function<FileResult(int index, const QString &path, cons
 CutResult cutTilesWith(const QImage &clean, const QString &picturePath, int columns, int rows,
                        QSize tile, const QString &folder, const ImageCodec &codec,
                        const TileWriter &write);
+
+/// cutTilesWith(), from a picture read band by band: a tile row's band is decoded while the
+/// tiles of the row before are encoded, so that two bands are all the picture it holds. When
+/// the reader finds the file damaged, the cut stops there with `damaged` set.
+CutResult cutTilesFromBands(BandReader &reader, const QString &picturePath, int columns, int rows,
+                            QSize tile, const QString &folder, const ImageCodec &codec,
+                            const TileWriter &write);
 
 } // namespace morvane
