@@ -4,7 +4,8 @@
 open-folder.png     16 x 16 with alpha: a yellow open folder, a blue curved arrow at its upper
                     right, the two lowest rows empty (the Open command's picture).
 morvane-16.png,     the application icon: a plain application window, white inside, with a
-morvane-32.png      dark blue frame and title bar; 16 colours, magenta transparent.
+morvane-32.png,     dark blue frame and title bar; 16 colours, magenta transparent. The 256 pixel
+morvane-256.png     one is for software centres and large icon views; it is installed, not built in.
 
 Run it once after changing a drawing; the PNG files are kept in the repository.
 """
@@ -66,24 +67,38 @@ PALETTE = [
 NAVY, SILVER, GREY, MAGENTA, WHITE = 1, 7, 8, 13, 15
 
 
+# How each size is drawn: the frame's thickness, the empty rows above the window, the title bar's
+# height below the top frame, the side of the square button in it, the shadow's thickness.
+WINDOW_SIZES = {
+    16: dict(frame=1, top=1, title=3, button=2, shadow=1),
+    32: dict(frame=1, top=2, title=6, button=4, shadow=1),
+    256: dict(frame=6, top=16, title=48, button=32, shadow=8),
+}
+
+
 def application_window(size):
-    """A window filling the icon but a one-pixel shadow at the right and the bottom."""
+    """A window filling the icon but a shadow at the right and the bottom."""
+    frame, top, title, button, shadow = WINDOW_SIZES[size].values()
     pixels = [[MAGENTA] * size for _ in range(size)]
-    right, bottom = size - 2, size - 2
-    top = 1 if size == 16 else 2
-    title = 3 if size == 16 else 6  # rows of title bar below the top frame line
+    right, bottom = size - 1 - shadow, size - 1 - shadow
     for y in range(top, bottom + 1):
         for x in range(0, right + 1):
-            edge = x in (0, right) or y in (top, bottom)
-            pixels[y][x] = NAVY if edge or y <= top + title else WHITE
-    button = 2 if size == 16 else 4
-    for y in range(top + 1 + (title - button) // 2, top + 1 + (title - button) // 2 + button):
-        for x in range(right - 1 - button, right - 1):
+            edge = x < frame or x > right - frame or y < top + frame or y > bottom - frame
+            pixels[y][x] = NAVY if edge or y < top + frame + title else WHITE
+    # The button sits in the middle of the title bar, as far from the right frame as from its
+    # top and bottom.
+    gap = (title - button) // 2
+    button_top = top + frame + gap
+    button_right = right - frame - max(gap, frame)
+    for y in range(button_top, button_top + button):
+        for x in range(button_right - button + 1, button_right + 1):
             pixels[y][x] = SILVER
-    for y in range(top + 1, bottom + 2):
-        pixels[y][right + 1] = GREY
-    for x in range(1, right + 2):
-        pixels[bottom + 1][x] = GREY
+    for y in range(top + shadow, bottom + shadow + 1):
+        for x in range(right + 1, size):
+            pixels[y][x] = GREY
+    for y in range(bottom + 1, size):
+        for x in range(shadow, right + shadow + 1):
+            pixels[y][x] = GREY
     return pixels
 
 
@@ -96,7 +111,7 @@ def main():
     write_png("open-folder.png", 16, 16, 6, 8, rows)
     palette = chunk(b"PLTE", b"".join(bytes(c) for c in PALETTE))
     alpha = chunk(b"tRNS", bytes(0 if i == MAGENTA else 255 for i in range(16)))
-    for size in (16, 32):
+    for size in WINDOW_SIZES:
         pixels = application_window(size)
         write_png(f"morvane-{size}.png", size, size, 3, 4, [pack_nibbles(r) for r in pixels],
                   palette + alpha)

@@ -6,3 +6,7 @@ libjpeg62-turbo-dev libdeflate-dev libssl-dev fonts-ipaexfont-gothic qt6-transla
 # independent decoders for the reference pictures.
 TEST_PACKAGES="xvfb xauth xdotool openbox x11-utils python3 python3-png libjpeg-turbo-progs \
 imagemagick libimage-exiftool-perl clang libclang-rt-14-dev"
+# To make the Debian package (the shared libraries' packages and Debian's build flags), and to
+# check it, its desktop entry and its software centre metadata.
+PACKAGE_PACKAGES="dpkg-dev file"
+PACKAGE_CHECK_PACKAGES="lintian appstream desktop-file-utils"
