@@ -1,6 +1,7 @@
 #include "faultyfilesystem.h"
 #include "filesystem.h"
 #include "imagecodec.h"
+#include "texts.h"
 #include "tilecutter.h"
 
 #include "folderlisting.h"
@@ -29,6 +30,22 @@ QImage patterned(int width, int height)
     return image;
 }
 
+const QString corpus = QStringLiteral(MORVANE_CORPUS_DIR);
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes every tile as it comes, whole.
+TileWriter writeInto(FileSystem &files)
+{
+    return [&files](int, const QString &path, const QByteArray &png) {
+        return files.writeFile(path, png);
+    };
+}
+
 QImage decodeTile(const QString &path)
 {
     return QImage(path).convertToFormat(QImage::Format_ARGB32);
@@ -54,6 +71,10 @@ private slots:
     void partialTransparency();
     void opaqueAndTransparentTilesInOnePicture();
     void stopsAtFirstFailedWrite();
+    void bandsCutLikeTheWholePicture_data();
+    void bandsCutLikeTheWholePicture();
+    void damagedPictureStopsTheBands_data();
+    void damagedPictureStopsTheBands();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -283,6 +304,131 @@ void TestTileCutter::stopsAtFirstFailedWrite()
     QCOMPARE(result.reason, files.failureReason);
     QCOMPARE(heard, (QStringList {m_dir->filePath("cat_01.png"), m_dir->filePath("cat_02.png")}));
     QCOMPARE(entries(m_dir->path()), (QStringList {"cat_01.png", "cat_02.png"}));
+}
+
+void TestTileCutter::bandsCutLikeTheWholePicture_data()
+{
+    QTest::addColumn<QString>(
+        "picture"); // in the corpus, or made by the test when it starts with ":"
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("streams"); // read in bands, or only whole
+
+    const auto row
+        = [](const char *name, const QString &picture, int columns, int rows, bool streams) {
+              QTest::newRow(name) << picture << columns << rows << streams;
+          };
+    row("PNG RGB, sizes that do not divide", "png/basn2c08.png", 3, 5, true);
+    row("PNG made here, one row", ":rgba.png", 5, 1, true);
+    row("PNG made here, ten rows", ":rgba.png", 10, 10, true);
+    row("PNG made here, opaque, the fast reader's kind", ":rgb.png", 7, 9, true);
+    row("PNG RGBA", "png/basn6a08.png", 3, 3, true);
+    row("PNG palette", "png/basn3p08.png", 4, 4, true);
+    row("PNG palette with transparency", "png/tbbn3p08.png", 2, 2, true);
+    row("PNG 16-bit", "png/basn2c16.png", 2, 3, true);
+    row("PNG grey", "png/basn0g08.png", 3, 3, true);
+    row("PNG 1-bit grey", "png/basn0g01.png", 3, 2, true);
+    row("PNG grey with a transparent colour", "png/tbwn0g16.png", 2, 2, true);
+    row("BMP bottom-up, 24-bit", "bmp/g/rgb24.bmp", 3, 7, true);
+    row("BMP top-down, palette", "bmp/g/pal8topdown.bmp", 4, 3, true);
+    row("BMP 16-bit", "bmp/g/rgb16-565.bmp", 3, 3, true);
+    row("BMP 1-bit", "bmp/g/pal1.bmp", 2, 5, true);
+    row("JPEG baseline", "jpeg/libjpeg-turbo/testorig.jpg", 10, 10, true);
+    row("JPEG mirrored", ":exif2.jpg", 3, 2, true);
+    row("JPEG CMYK", "jpeg/pillow/pil_sample_cmyk.jpg", 3, 3, true);
+    row("falls back: JPEG turned upside down", ":exif3.jpg", 2, 2, false);
+    row("falls back: JPEG turned a quarter", ":exif6.jpg", 2, 2, false);
+    row("falls back: progressive JPEG", "jpeg/libjpeg-turbo/testorig-progressive.jpg", 3, 3, false);
+    row("falls back: interlaced PNG", "png/basi2c08.png", 3, 3, false);
+    row("falls back: run-length BMP", "bmp/g/pal8rle.bmp", 3, 3, false);
+    row("falls back: BMP with alpha", "bmp/q/rgba32.bmp", 3, 3, false);
+}
+
+void TestTileCutter::bandsCutLikeTheWholePicture()
+{
+    QFETCH(QString, picture);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(bool, streams);
+
+    QString path = corpus + QLatin1Char('/') + picture;
+    if (picture == QLatin1String(":rgba.png") || picture == QLatin1String(":rgb.png")) {
+        QImage made = patterned(1003, 707);
+        if (picture == QLatin1String(":rgba.png")) {
+            for (int y = 0; y < 300; ++y)
+                for (int x = 0; x < 400; ++x)
+                    made.setPixel(x, y, qRgba(x & 0xff, y & 0xff, 9, (x + y) & 0xff));
+        }
+        path = m_dir->filePath(picture.mid(1));
+        QVERIFY(made.save(path));
+    } else if (picture.startsWith(QLatin1Char(':'))) {
+        path = QStringLiteral(MORVANE_TESTDATA_DIR) + QStringLiteral("/orientation/")
+            + picture.mid(1);
+    }
+
+    OpenedBands opened = m_codec.openBands(path);
+    QCOMPARE(bool(opened.reader), streams);
+    if (!streams) {
+        QVERIFY(opened.reason.isEmpty());
+        return;
+    }
+    const DecodedImage whole = m_codec.decode(path);
+    QVERIFY(whole.ok());
+    QCOMPARE(opened.reader->size(), whole.image.size());
+    const QSize tile = tileSize(whole.image.width(), whole.image.height(), columns, rows);
+    QVERIFY(!tile.isEmpty());
+
+    QtFileSystem files;
+    const QString wholeFolder = m_dir->filePath(QStringLiteral("whole"));
+    const QString bandFolder = m_dir->filePath(QStringLiteral("bands"));
+    QVERIFY(QDir().mkpath(wholeFolder) && QDir().mkpath(bandFolder));
+    QVERIFY(
+        cutTilesWith(whole.image, path, columns, rows, tile, wholeFolder, m_codec, writeInto(files))
+            .ok());
+    const CutResult banded = cutTilesFromBands(*opened.reader, path, columns, rows, tile,
+                                               bandFolder, m_codec, writeInto(files));
+    QVERIFY2(banded.ok(), qPrintable(banded.reason));
+    QCOMPARE(banded.written, columns * rows);
+    const QStringList tiles = entries(wholeFolder);
+    QCOMPARE(entries(bandFolder), tiles);
+    for (const QString &name : tiles)
+        QVERIFY2(readAll(bandFolder + QLatin1Char('/') + name)
+                     == readAll(wholeFolder + QLatin1Char('/') + name),
+                 qPrintable(name));
+}
+
+void TestTileCutter::damagedPictureStopsTheBands_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("JPEG cut short")
+        << corpus + QStringLiteral("/jpeg/libjpeg-turbo/testorig-truncated.jpg");
+    QTest::newRow("PNG cut in its pixel data") << QStringLiteral(":cut.png");
+}
+
+void TestTileCutter::damagedPictureStopsTheBands()
+{
+    QFETCH(QString, picture);
+    if (picture == QLatin1String(":cut.png")) {
+        const QString whole = m_dir->filePath(QStringLiteral("whole.png"));
+        QVERIFY(patterned(300, 400).save(whole));
+        const QByteArray bytes = readAll(whole);
+        picture = m_dir->filePath(QStringLiteral("cut.png"));
+        QFile cut(picture);
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        QVERIFY(cut.write(bytes.left(bytes.size() / 2)) == bytes.size() / 2);
+    }
+    OpenedBands opened = m_codec.openBands(picture);
+    QVERIFY(opened.reader);
+    const QSize size = opened.reader->size();
+    constexpr int rows = 8;
+    QtFileSystem files;
+    const CutResult cut = cutTilesFromBands(*opened.reader, picture, 1, rows,
+                                            QSize(size.width(), size.height() / rows),
+                                            m_dir->path(), m_codec, writeInto(files));
+    QVERIFY(cut.damaged);
+    QCOMPARE(cut.failedPath, picture);
+    QCOMPARE(cut.reason, texts::badImage);
+    QVERIFY(cut.written < rows);
 }
 
 QTEST_APPLESS_MAIN(TestTileCutter)
