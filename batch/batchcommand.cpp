@@ -4,6 +4,7 @@
 #include "filesystem.h"
 #include "imagecodec.h"
 #include "joiner.h"
+#include "memorybudget.h"
 #include "splitter.h"
 #include "texts.h"
 

@@ -2,6 +2,7 @@
 
 #include "filesystem.h"
 #include "imagecodec.h"
+#include "memorybudget.h"
 #include "paths.h"
 #include "texts.h"
 #include "tilecutter.h"

@@ -2,6 +2,7 @@
 
 #include "imagecodec.h"
 #include "loading.h"
+#include "memorybudget.h"
 #include "naturalorder.h"
 #include "paths.h"
 #include "texts.h"

@@ -1,5 +1,6 @@
 #include "bmpdecoder.h"
 
+#include "memorybudget.h"
 #include "texts.h"
 
 #include <QList>

@@ -77,16 +77,4 @@ public:
     QByteArray encodePng(const QImage &tile) const override;
 };
 
-/// Bytes of memory the program may still take, from the kernel's own estimate, at most the cap
-/// set by capAvailableMemory().
-qint64 availableMemory();
-
-/// Caps availableMemory() at `bytes` from now on (0 lifts the cap): for a process that must
-/// decode within a budget smaller than the machine's, such as a fuzzer.
-void capAvailableMemory(qint64 bytes);
-
-/// Whether a picture of the given size fits in memory: the program keeps two 32-bit copies, and
-/// the decoder may need `workingBytes` more while it reads.
-bool fitsInMemory(qint64 width, qint64 height, qint64 workingBytes = 0);
-
 } // namespace morvane

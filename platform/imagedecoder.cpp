@@ -3,6 +3,7 @@
 #include "bmpdecoder.h"
 #include "cfile.h"
 #include "jpegdecoder.h"
+#include "memorybudget.h"
 #include "pngdecoder.h"
 #include "texts.h"
 

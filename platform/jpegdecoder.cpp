@@ -1,5 +1,6 @@
 #include "jpegdecoder.h"
 
+#include "memorybudget.h"
 #include "raster.h"
 #include "texts.h"
 

@@ -1,5 +1,6 @@
 #include "pngdecoder.h"
 
+#include "memorybudget.h"
 #include "raster.h"
 #include "simplepng.h"
 #include "texts.h"

@@ -1,5 +1,6 @@
 #include "simplepng.h"
 
+#include "memorybudget.h"
 #include "raster.h"
 #include "texts.h"
 

@@ -2,6 +2,7 @@
 // pixel format or a reason for the user.
 
 #include "imagecodec.h"
+#include "memorybudget.h"
 
 #include <QDir>
 #include <QFile>

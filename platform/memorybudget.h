@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace morvane {
+
+/// Bytes of memory the program may still take: the least of the kernel's estimate of the
+/// machine's available memory, what the process's memory cgroups still allow it and what its
+/// address-space limit leaves, and at most the cap set by capAvailableMemory().
+qint64 availableMemory();
+
+/// Caps availableMemory() at `bytes` from now on (0 lifts the cap): for a process that must
+/// decode within a budget smaller than the machine's, such as a fuzzer.
+void capAvailableMemory(qint64 bytes);
+
+/// Whether a picture of the given size fits in memory: the program keeps two 32-bit copies, and
+/// the decoder may need `workingBytes` more while it reads.
+bool fitsInMemory(qint64 width, qint64 height, qint64 workingBytes = 0);
+
+/// What the memory cgroups of a process still allow it to take, the least over its groups and
+/// their parents (a limit less what is used, plus the file cache it can drop), under cgroup v2
+/// and v1 alike; nothing when no group is limited. `cgroups` and `mountinfo` are the texts of
+/// the process's /proc/<pid>/cgroup and /proc/<pid>/mountinfo; the groups' files are read under
+/// `root`, the file system's root.
+std::optional<qint64> cgroupAvailableMemory(const QByteArray &cgroups, const QByteArray &mountinfo,
+                                            const QString &root = QStringLiteral("/"));
+
+} // namespace morvane
