@@ -165,6 +165,13 @@ bool PngBandReader::open(QString *reason)
 
 OpenedBands openPngBands(FilePtr file)
 {
+    if (std::unique_ptr<BandReader> simple = openSimplePngBands(file))
+        return {std::move(simple), {}};
+    return openLibpngBands(std::move(file));
+}
+
+OpenedBands openLibpngBands(FilePtr file)
+{
     auto reader = std::make_unique<PngBandReader>(std::move(file));
     QString reason;
     if (!reader->open(&reason))

@@ -15,6 +15,9 @@ QSize pngDeclaredSize(std::FILE *file);
 /// The PNG file open at its start, to be read band by band; no reader when it is interlaced.
 OpenedBands openPngBands(FilePtr file);
 
+/// As openPngBands(), with libpng for every kind of PNG file.
+OpenedBands openLibpngBands(FilePtr file);
+
 /// Decodes the PNG file open at its start: samples as stored (no gamma or colour correction),
 /// 16-bit samples rounded to 8 bits, palette and colour-key transparency as alpha.
 DecodedImage decodePng(std::FILE *file);

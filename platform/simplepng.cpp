@@ -1,12 +1,14 @@
 #include "simplepng.h"
 
 #include "memorybudget.h"
+#include "pngdecoder.h"
 #include "raster.h"
 #include "texts.h"
 
 #include <QtEndian>
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -354,6 +356,59 @@ template<int Bpp> void widenRow(const unsigned char *row, std::uint32_t *out, in
     }
 }
 
+// Undoes the filters of rows that come in order, keeping the row above from one call to the next.
+template<int Bpp> class RowUnfilter
+{
+public:
+    explicit RowUnfilter(int width)
+        : m_rowSize(std::size_t(width) * Bpp)
+        , m_rowStride(m_rowSize + 4) // a word to spare, for pixels of three bytes read as four
+        , m_rows(3 * m_rowStride)
+        , m_above(m_rows.data())
+        , m_row(m_above + m_rowStride)
+        , m_below(m_row + m_rowStride)
+    { }
+
+    std::size_t filteredStride() const { return 1 + m_rowSize; }
+
+    /// Unfilters `count` rows of filtered data, each its filter byte and its samples, handing
+    /// each unfiltered row and its index to `deliver`; false on an unknown filter.
+    template<typename Deliver> bool run(const unsigned char *filtered, int count, Deliver &&deliver)
+    {
+        const std::size_t stride = filteredStride();
+        for (int y = 0; y < count;) {
+            const unsigned char *in = filtered + std::size_t(y) * stride;
+#if defined(__SSE2__)
+            if constexpr (Bpp >= 3) {
+                if (in[0] == 4 && y + 1 < count && in[stride] == 4) {
+                    unfilterPaethPairSse2<Bpp>(in + 1, in + 1 + stride, m_above, m_row, m_below,
+                                               m_rowSize);
+                    deliver(m_row, y);
+                    deliver(m_below, y + 1);
+                    std::swap(m_above, m_below);
+                    y += 2;
+                    continue;
+                }
+            }
+#endif
+            if (!unfilterRow<Bpp>(in[0], in + 1, m_above, m_row, m_rowSize))
+                return false;
+            deliver(m_row, y);
+            std::swap(m_above, m_row);
+            ++y;
+        }
+        return true;
+    }
+
+private:
+    const std::size_t m_rowSize;
+    const std::size_t m_rowStride;
+    std::vector<unsigned char> m_rows;
+    unsigned char *m_above; // zeros above the first row
+    unsigned char *m_row;
+    unsigned char *m_below;
+};
+
 // The filtered rows lie at the end of the bitmap's memory, at `filteredOffset`; each row is
 // unfiltered into a buffer of its own, then widened into its place at the start. Widened rows
 // never reach a filtered row not yet read: row y ends at 4·w·(y+1) bytes, where the filtered
@@ -361,42 +416,14 @@ template<int Bpp> void widenRow(const unsigned char *row, std::uint32_t *out, in
 template<int Bpp> bool unfilterInPlace(QImage &bitmap, std::size_t filteredOffset)
 {
     const int width = bitmap.width();
-    const int height = bitmap.height();
-    const std::size_t rowSize = std::size_t(width) * Bpp;
-    const std::size_t filteredStride = 1 + rowSize;
-    // Each row buffer has a word to spare, for pixels of three bytes read and written as four.
-    const std::size_t rowStride = rowSize + 4;
-    std::vector<unsigned char> rows(3 * rowStride);
-    unsigned char *above = rows.data();
-    unsigned char *row = above + rowStride;
-    [[maybe_unused]] unsigned char *below = row + rowStride;
     unsigned char *const bits = bitmap.bits();
-    const auto widen = [&](const unsigned char *samples, int y) {
-        widenRow<Bpp>(samples, reinterpret_cast<std::uint32_t *>(bits + y * bitmap.bytesPerLine()),
-                      width);
-    };
-    for (int y = 0; y < height;) {
-        const unsigned char *in = bits + filteredOffset + std::size_t(y) * filteredStride;
-#if defined(__SSE2__)
-        if constexpr (Bpp >= 3) {
-            if (in[0] == 4 && y + 1 < height && in[filteredStride] == 4) {
-                unfilterPaethPairSse2<Bpp>(in + 1, in + 1 + filteredStride, above, row, below,
-                                           rowSize);
-                widen(row, y);
-                widen(below, y + 1);
-                std::swap(above, below);
-                y += 2;
-                continue;
-            }
-        }
-#endif
-        if (!unfilterRow<Bpp>(in[0], in + 1, above, row, rowSize))
-            return false;
-        widen(row, y);
-        std::swap(above, row);
-        ++y;
-    }
-    return true;
+    RowUnfilter<Bpp> unfilter(width);
+    return unfilter.run(
+        bits + filteredOffset, bitmap.height(), [&](const unsigned char *samples, int y) {
+            widenRow<Bpp>(samples,
+                          reinterpret_cast<std::uint32_t *>(bits + y * bitmap.bytesPerLine()),
+                          width);
+        });
 }
 
 struct DecompressorFree
@@ -407,7 +434,212 @@ struct DecompressorFree
     }
 };
 
+// The compressed data of the IDAT chunks, handed to zlib a piece at a time, each chunk checked
+// against its checksum at its end. zlib takes the window the stream's header declares, as it does
+// for libpng.
+class ChunkedInflater
+{
+public:
+    explicit ChunkedInflater(std::FILE *file)
+        : m_file(file)
+        , m_input(std::size_t(1) << 16)
+    {
+        m_ready = inflateInit2(&m_stream, 0) == Z_OK;
+    }
+    ~ChunkedInflater()
+    {
+        if (m_ready)
+            inflateEnd(&m_stream);
+    }
+    ChunkedInflater(const ChunkedInflater &) = delete;
+    ChunkedInflater &operator=(const ChunkedInflater &) = delete;
+
+    /// Takes the data chunk whose header was just read.
+    bool start(const Chunk &first)
+    {
+        enterChunk(first);
+        return m_ready;
+    }
+
+    /// The next `size` bytes of inflated data; false when the data is damaged or ends before.
+    bool inflateInto(unsigned char *out, std::size_t size)
+    {
+        m_stream.next_out = out;
+        m_stream.avail_out = uInt(size);
+        while (m_stream.avail_out > 0) {
+            if (m_stream.avail_in == 0 && !nextInput())
+                return false;
+            const int result = inflate(&m_stream, Z_NO_FLUSH);
+            if (result == Z_STREAM_END)
+                return m_stream.avail_out == 0;
+            if (result != Z_OK && result != Z_BUF_ERROR)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    void enterChunk(const Chunk &chunk)
+    {
+        unsigned char type[4];
+        qToBigEndian(chunk.type, type);
+        m_crc = libdeflate_crc32(0, type, 4);
+        m_left = chunk.length;
+        m_inChunk = true;
+    }
+
+    // Hands zlib the next piece of data, going on to the next data chunk when one ends.
+    bool nextInput()
+    {
+        while (m_left == 0) {
+            unsigned char crc[4];
+            if (m_inChunk
+                && (std::fread(crc, 1, sizeof crc, m_file) != sizeof crc
+                    || qFromBigEndian<std::uint32_t>(crc) != m_crc))
+                return false;
+            m_inChunk = false;
+            Chunk chunk;
+            if (!readChunkHeader(m_file, &chunk) || chunk.type != typeIDAT)
+                return false;
+            enterChunk(chunk);
+        }
+        const std::size_t piece = std::min<std::size_t>(m_left, m_input.size());
+        if (std::fread(m_input.data(), 1, piece, m_file) != piece)
+            return false;
+        m_crc = libdeflate_crc32(m_crc, m_input.data(), piece);
+        m_left -= std::uint32_t(piece);
+        m_stream.next_in = m_input.data();
+        m_stream.avail_in = uInt(piece);
+        return true;
+    }
+
+    std::FILE *m_file;
+    std::vector<unsigned char> m_input;
+    z_stream m_stream {};
+    bool m_ready = false;
+    std::uint32_t m_crc = 0;
+    std::uint32_t m_left = 0;
+    bool m_inChunk = false;
+};
+
+// Rows inflated, unfiltered and widened as they are asked for. Whatever looks amiss on the way
+// hands the file to libpng from its start, which decides whether and how it is damaged.
+template<int Bpp> class SimplePngBandReader final : public BandReader
+{
+public:
+    SimplePngBandReader(FilePtr file, const Header &header)
+        : m_file(std::move(file))
+        , m_size(header.width, header.height)
+        , m_inflater(m_file.get())
+        , m_unfilter(header.width)
+        , m_filtered(2 * m_unfilter.filteredStride())
+    { }
+
+    bool start(const Chunk &first) { return m_inflater.start(first); }
+
+    QSize size() const override { return m_size; }
+
+    bool read(QImage &band, int rows) override
+    {
+        if (!m_libpng && !readRows(band, rows) && !handToLibpng())
+            return false;
+        if (m_libpng && !m_libpng->read(band, rows))
+            return false;
+        m_next += rows;
+        return true;
+    }
+
+    QString reason() const override { return m_libpng ? m_libpng->reason() : texts::badImage; }
+
+private:
+    bool readRows(QImage &band, int rows)
+    {
+        const std::size_t stride = m_unfilter.filteredStride();
+        for (int y = 0; y < rows;) {
+            const int count = std::min(2, rows - y);
+            if (!m_inflater.inflateInto(m_filtered.data(), stride * std::size_t(count))
+                || !m_unfilter.run(
+                    m_filtered.data(), count, [&](const unsigned char *samples, int i) {
+                        widenRow<Bpp>(samples,
+                                      reinterpret_cast<std::uint32_t *>(band.scanLine(y + i)),
+                                      m_size.width());
+                    }))
+                return false;
+            y += count;
+        }
+        return true;
+    }
+
+    // libpng reads the rows already given out again, and drops them.
+    bool handToLibpng()
+    {
+        std::rewind(m_file.get());
+        m_libpng = openLibpngBands(std::move(m_file)).reader;
+        if (!m_libpng || m_libpng->size() != m_size)
+            return false;
+        QImage row = raster::allocateBitmap(m_size.width(), 1);
+        for (int y = 0; y < m_next; ++y) {
+            if (row.isNull() || !m_libpng->read(row, 1))
+                return false;
+        }
+        return true;
+    }
+
+    FilePtr m_file;
+    const QSize m_size;
+    ChunkedInflater m_inflater;
+    RowUnfilter<Bpp> m_unfilter;
+    std::vector<unsigned char> m_filtered;
+    int m_next = 0;
+    std::unique_ptr<BandReader> m_libpng;
+};
+
+template<int Bpp>
+std::unique_ptr<BandReader> simpleBands(FilePtr &file, const Header &header, const Chunk &first)
+{
+    auto reader = std::make_unique<SimplePngBandReader<Bpp>>(std::move(file), header);
+    if (!reader->start(first))
+        return nullptr;
+    return reader;
+}
+
 } // namespace
+
+std::unique_ptr<BandReader> openSimplePngBands(FilePtr &file)
+{
+    std::FILE *stream = file.get();
+    const std::optional<Header> header = readHeader(stream);
+    // Up to the first data chunk, only chunks that leave the pixels as they are.
+    Chunk chunk;
+    bool found = false;
+    for (bool simple = header.has_value(); simple && readChunkHeader(stream, &chunk);) {
+        found = chunk.type == typeIDAT;
+        if (found)
+            break;
+        simple = isAncillary(chunk.type) && chunk.type != typeTRNS
+            && std::fseek(stream, long(chunk.length) + 4, SEEK_CUR) == 0;
+    }
+    if (!found) {
+        std::rewind(stream);
+        return nullptr;
+    }
+    std::unique_ptr<BandReader> reader;
+    switch (header->channels) {
+    case 1:
+        reader = simpleBands<1>(file, *header, chunk);
+        break;
+    case 2:
+        reader = simpleBands<2>(file, *header, chunk);
+        break;
+    case 3:
+        reader = simpleBands<3>(file, *header, chunk);
+        break;
+    default:
+        reader = simpleBands<4>(file, *header, chunk);
+        break;
+    }
+    return reader;
+}
 
 std::optional<DecodedImage> decodeSimplePng(std::FILE *file)
 {

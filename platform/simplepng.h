@@ -1,8 +1,10 @@
 #pragma once
 
+#include "cfile.h"
 #include "imagecodec.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace morvane {
@@ -16,5 +18,11 @@ namespace morvane {
 /// left: libdeflate takes block headers declaring more code lengths than deflate has symbols,
 /// which zlib refuses and no encoder writes.
 std::optional<DecodedImage> decodeSimplePng(std::FILE *file);
+
+/// The same kind of PNG file, open at its start, to be read band by band: the data chunks are
+/// inflated with zlib as the rows are asked for, and no more of the file is read than they need.
+/// Takes the file when it is of that kind; otherwise leaves it, at its start, and gives nothing.
+/// Should anything look amiss once rows are read, libpng reads the file from its start instead.
+std::unique_ptr<BandReader> openSimplePngBands(FilePtr &file);
 
 } // namespace morvane
