@@ -93,7 +93,7 @@ make_batch_pictures() {
             -write "$batch/$(printf 'b%02d' "$i").$extension" +delete \))
     done
     MAGICK_CONFIGURE_PATH=$ANCHORS $CONVERT "$SCRATCH/pictures/photo-96mp.png" -write mpr:big \
-        +delete "${steps[@]}" null:
+        "${steps[@]}" null:
     touch "$batch/done"
 }
 

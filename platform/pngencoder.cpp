@@ -256,6 +256,8 @@ QByteArray encodePng(const QImage &source, int level)
     }
     sealChunk(chunk, "IEND", 0);
     png.resize(chunk + chunkOverhead - bytes);
+    // Tiles wait in memory to be written: each holds what it needs, not the compression bound.
+    png.squeeze();
     return png;
 }
 
