@@ -11,12 +11,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -90,6 +93,26 @@ void dropFiles(QWidget *window, QWidget *widget, const QStringList &files)
     QCoreApplication::sendEvent(window->windowHandle(), &drop);
 }
 
+// Types `text` into the widget with the focus as a keyboard of that script does: one key event
+// carrying each character.
+void typeText(const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &release);
+    }
+}
+
+// What a Japanese input method hands over once the user confirms what was typed.
+void commitText(const QString &text)
+{
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QCoreApplication::sendEvent(QApplication::focusWidget(), &event);
+}
+
 } // namespace
 
 class tst_Form1 : public QObject
@@ -121,6 +144,8 @@ private slots:
     void dragWithoutFilesRefused();
     void closeWritesSettings();
     void closeWritesTypedText();
+    void desktopLanguages_data();
+    void desktopLanguages();
     void exitCommand();
     void terminationSignal();
     void aboutDialog();
@@ -589,6 +614,56 @@ void tst_Form1::closeWritesTypedText()
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("25"));
     window->close();
     QCOMPARE(readFile(m_settingsPath), composeSettings(QStringLiteral("1"), QStringLiteral("25")));
+}
+
+void tst_Form1::desktopLanguages_data()
+{
+    QTest::addColumn<QString>("locale");
+
+    for (const char *locale : {"ar_EG", "fa_IR", "mr_IN", "ne_NP", "my_MM", "bn_BD", "ja_JP"})
+        QTest::newRow(locale) << QString::fromLatin1(locale);
+}
+
+// Whatever the desktop's language, the boxes show and the file keeps ASCII digits, the digits of
+// the desktop's script and full-width ones are taken as typed, and a file written by a version
+// that kept the desktop's digits reads back.
+void tst_Form1::desktopLanguages()
+{
+    QFETCH(QString, locale);
+    const QLocale desktop(locale);
+    const QLocale before;
+    QLocale::setDefault(desktop);
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+
+    QVERIFY(writeSettings(m_settingsPath, desktop.toString(3), desktop.toString(4)));
+    const QString picture = writeWhitePicture(m_dir->filePath(QStringLiteral("a.png")), 40, 20);
+    auto window = makeWindow();
+    showAndActivate(*window);
+    auto *count1 = child<QSpinBox>(*window, "numericUpDown1");
+    auto *count2 = child<QSpinBox>(*window, "numericUpDown2");
+    QCOMPARE(count1->value(), 3);
+    QCOMPARE(count2->value(), 4);
+    QCOMPARE(count1->text(), QStringLiteral("3"));
+    QCOMPARE(count2->text(), QStringLiteral("4"));
+
+    dropFiles(window.get(), window.get(), {picture});
+    count1->setFocus();
+    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    typeText(desktop.toString(7));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    commitText(QStringLiteral("１０"));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+    QCOMPARE(count1->value(), 7);
+    QCOMPARE(count2->value(), 10);
+    QCOMPARE(count2->text(), QStringLiteral("10"));
+
+    window->close();
+    QCOMPARE(readFile(m_settingsPath), composeSettings(QStringLiteral("7"), QStringLiteral("10")));
+    auto again = makeWindow();
+    again->show();
+    QCOMPARE(child<QSpinBox>(*again, "numericUpDown1")->value(), 7);
+    QCOMPARE(child<QSpinBox>(*again, "numericUpDown2")->value(), 10);
 }
 
 void tst_Form1::exitCommand()

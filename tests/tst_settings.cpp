@@ -99,6 +99,16 @@ void TestSettings::countText_data()
     QTest::newRow("not a number") << "nan" << 4;
     QTest::newRow("infinity") << "inf" << 4;
     QTest::newRow("decimal comma") << "2,5" << 4;
+    QTest::newRow("Arabic-Indic digit") << "٣" << 3;
+    QTest::newRow("Persian digit") << "۳" << 3;
+    QTest::newRow("Devanagari digits") << "१०" << 10;
+    QTest::newRow("Myanmar digit") << "၃" << 3;
+    QTest::newRow("Bengali digit with spaces") << " ৩ " << 3;
+    QTest::newRow("full-width digits") << "１０" << 10;
+    QTest::newRow("full-width fraction") << "２.５" << 2;
+    QTest::newRow("digit beyond the BMP") << QStringLiteral("\U0001D7D5") << 7;
+    QTest::newRow("digit and letter of another script") << "٣x" << 4;
+    QTest::newRow("Roman numeral is no digit") << "Ⅲ" << 4;
 }
 
 void TestSettings::countText()
