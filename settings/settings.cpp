@@ -265,17 +265,37 @@ bool writeSettings(const QString &path, const QString &widthText, const QString 
     return true;
 }
 
-QString settingsFilePath(const QString &executableDirectory)
+bool UserWriteAccess::mayWrite(const QString &path) const
 {
-    const QString beside = QDir(executableDirectory).filePath(fileName);
-    const QFileInfo folder(executableDirectory);
-    const QFileInfo file(beside);
-    if (folder.isDir() && folder.isWritable() && (!file.exists() || file.isWritable()))
-        return beside;
-    // An installed copy's folder belongs to the system: the user's own configuration folder
-    // takes the file instead, for reading and writing alike.
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-        .filePath(fileName);
+    return QFileInfo(path).isWritable();
+}
+
+SettingsFiles settingsFiles(const QString &programFolder, const QString &perUserFolder,
+                            const WriteAccess &access)
+{
+    const QString beside = QDir(programFolder).filePath(fileName);
+    const QFileInfo folder(programFolder);
+    // /usr belongs to the package manager even when the user (root) may write there.
+    const QString canonical = folder.canonicalFilePath();
+    const bool systemFolder
+        = canonical == QLatin1String("/usr") || canonical.startsWith(QLatin1String("/usr/"));
+    const bool besideUsable = !QFileInfo::exists(beside) || access.mayWrite(beside);
+    if (folder.isDir() && !systemFolder && access.mayWrite(programFolder) && besideUsable)
+        return {beside, beside};
+    // The program wrote the per-user file because it could not write beside itself: from then
+    // on that file holds what the user last saw, and a preset beside the program is no longer
+    // read.
+    const QString perUser = QDir(perUserFolder).filePath(fileName);
+    return {QFileInfo::exists(perUser) ? perUser : beside, perUser};
+}
+
+SettingsFiles settingsFiles(const QString &programFolder)
+{
+    // Named here rather than after the executable, so that a renamed copy finds the same file.
+    const QString perUserFolder
+        = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+              .filePath(QStringLiteral("morvane"));
+    return settingsFiles(programFolder, perUserFolder, UserWriteAccess());
 }
 
 } // namespace morvane

@@ -190,8 +190,8 @@ void tst_Form1::cleanup()
 
 std::unique_ptr<Form1> tst_Form1::makeWindow(const QStringList &arguments)
 {
-    return std::make_unique<Form1>(m_dialogs, m_files, m_codec, m_desktop, m_settingsPath,
-                                   arguments);
+    return std::make_unique<Form1>(m_dialogs, m_files, m_codec, m_desktop,
+                                   SettingsFiles {m_settingsPath, m_settingsPath}, arguments);
 }
 
 void tst_Form1::showAndActivate(Form1 &window)
