@@ -57,9 +57,21 @@ bool ImageLoader::dropRoute(ImageDocument &document, const QStringList &paths)
 bool ImageLoader::scanCommandLine(ImageDocument &document, const QStringList &arguments,
                                   const QString &startDirectory)
 {
+    const QDir start(startDirectory);
     for (const QString &word : arguments) {
         if (isAcceptedImagePath(word))
-            return initDivision(document, QDir(startDirectory).absoluteFilePath(word), true);
+            return initDivision(document, start.absoluteFilePath(word), true);
+    }
+    // The desktop offers the program for every picture, photo.jpeg included: a file it was
+    // handed but does not take gets a word of why, rather than an empty window.
+    for (const QString &word : arguments.mid(1)) {
+        const QString path = start.absoluteFilePath(word);
+        if (m_files.fileExists(path)) {
+            m_dialogs.showError(
+                texts::failure(texts::openFailed, path, texts::extensionNotAccepted),
+                texts::caption);
+            break;
+        }
     }
     return false;
 }

@@ -31,6 +31,10 @@ inline const QString cannotReadFile = QStringLiteral("ファイルを読み込�
 inline const QString badImage
     = QStringLiteral("画像の形式が正しくないか、ファイルが壊れています。");
 inline const QString imageTooLarge = QStringLiteral("画像が大きすぎてメモリに読み込めません。");
+inline const QString extensionNotAccepted
+    = QStringLiteral("開けるのは拡張子が .bmp、.jpg、.png のファイルだけです。");
+inline const QString nameNotUtf8 = QStringLiteral(
+    "ファイル名の文字コードが UTF-8 ではないため開けません。ファイル名を変更してください。");
 
 // Main window.
 inline const QString columnsLabel = QStringLiteral("縦：");

@@ -184,28 +184,41 @@ void TestLoading::routesSideBySide_data()
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QString>("loaded"); // empty when nothing is taken
     QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("named"); // the file a message names, when one is shown
 
     const QStringList capitals {QStringLiteral("x.txt"), QStringLiteral("y.PNG")};
     const QStringList twoPictures {QStringLiteral("b.bmp"), QStringLiteral("a.png")};
     const QStringList jpeg {QStringLiteral("pic.jpeg")};
     const QStringList text {QStringLiteral("x.txt")};
+    const QStringList missingThenJpeg {QStringLiteral("gone.png.txt"), QStringLiteral("sub"),
+                                       QStringLiteral("pic.jpeg"), QStringLiteral("x.txt")};
     for (const QString &route : {QStringLiteral("drop"), QStringLiteral("command line")}) {
         const QByteArray r = route.toUtf8();
+        const bool commandLine = route == QLatin1String("command line");
         QTest::addRow("%s: capitals after a text file", r.data())
-            << route << capitals << "y.PNG" << QSize(7, 2);
+            << route << capitals << "y.PNG" << QSize(7, 2) << "";
         QTest::addRow("%s: first accepted picture wins", r.data())
-            << route << twoPictures << "b.bmp" << QSize(5, 3);
+            << route << twoPictures << "b.bmp" << QSize(5, 3) << "";
         QTest::addRow("%s: jpg", r.data())
-            << route << QStringList {"z.Jpg"} << "z.Jpg" << QSize(3, 9);
-        QTest::addRow("%s: jpeg refused", r.data()) << route << jpeg << "" << QSize();
-        QTest::addRow("%s: no picture", r.data()) << route << text << "" << QSize();
+            << route << QStringList {"z.Jpg"} << "z.Jpg" << QSize(3, 9) << "";
+        // Only the command line says why: it is what "Open with" on the desktop uses.
+        QTest::addRow("%s: jpeg refused", r.data())
+            << route << jpeg << "" << QSize() << (commandLine ? "pic.jpeg" : "");
+        QTest::addRow("%s: no picture", r.data())
+            << route << text << "" << QSize() << (commandLine ? "x.txt" : "");
     }
-    QTest::newRow("drop: nothing dropped") << "drop" << QStringList() << "" << QSize();
+    // A missing file and a folder are passed over; only the first file is named.
+    QTest::newRow("command line: the first existing file is named")
+        << "command line" << missingThenJpeg << "" << QSize() << "pic.jpeg";
+    QTest::newRow("command line: only missing files")
+        << "command line" << QStringList {"gone.gif", "gone.jpeg"} << "" << QSize() << "";
+    QTest::newRow("drop: nothing dropped") << "drop" << QStringList() << "" << QSize() << "";
     QTest::newRow("command line: program path only")
-        << "command line" << QStringList() << "" << QSize();
-    QTest::newRow("open: png") << "open" << QStringList {"a.png"} << "a.png" << QSize(6, 4);
-    QTest::newRow("open: jpeg, no extension test") << "open" << jpeg << "pic.jpeg" << QSize(4, 4);
-    QTest::newRow("open: jpg") << "open" << QStringList {"c.jpg"} << "c.jpg" << QSize(8, 8);
+        << "command line" << QStringList() << "" << QSize() << "";
+    QTest::newRow("open: png") << "open" << QStringList {"a.png"} << "a.png" << QSize(6, 4) << "";
+    QTest::newRow("open: jpeg, no extension test")
+        << "open" << jpeg << "pic.jpeg" << QSize(4, 4) << "";
+    QTest::newRow("open: jpg") << "open" << QStringList {"c.jpg"} << "c.jpg" << QSize(8, 8) << "";
 }
 
 void TestLoading::routesSideBySide()
@@ -214,10 +227,18 @@ void TestLoading::routesSideBySide()
     QFETCH(QStringList, names);
     QFETCH(QString, loaded);
     QFETCH(QSize, size);
+    QFETCH(QString, named);
 
     QVERIFY(QDir::setCurrent(QDir::rootPath()));
     const bool result = runRoute(route, names);
-    QVERIFY(m_dialogs->boxes.isEmpty());
+    if (named.isEmpty()) {
+        QVERIFY(m_dialogs->boxes.isEmpty());
+    } else {
+        QCOMPARE(m_dialogs->boxes.size(), 1);
+        QCOMPARE(m_dialogs->boxes.first().kind, FakeDialogs::Box::Error);
+        QCOMPARE(m_dialogs->boxes.first().text,
+                 texts::failure(texts::openFailed, path(named), texts::extensionNotAccepted));
+    }
     if (loaded.isEmpty()) {
         QVERIFY(!result);
         QVERIFY(!m_document.isLoaded());
