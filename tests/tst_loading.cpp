@@ -7,8 +7,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace morvane;
 
@@ -37,6 +42,10 @@ public:
     QString currentDirectory() const override { return m_real.currentDirectory(); }
     bool setCurrentDirectory(const QString &) override { return false; }
     QString absolutePath(const QString &path) const override { return m_real.absolutePath(path); }
+    std::optional<QString> nameNotUtf8(const QString &path) const override
+    {
+        return m_real.nameNotUtf8(path);
+    }
 
 private:
     QtFileSystem m_real;
@@ -65,6 +74,8 @@ private slots:
     void openCancelledChangesNothing();
     void corpusPictures_data();
     void corpusPictures();
+    void namesNotUtf8_data();
+    void namesNotUtf8();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -401,6 +412,72 @@ void TestLoading::corpusPictures()
     QVERIFY(loaded);
     QCOMPARE(m_document.bmpPicBox.size(), size);
     QCOMPARE(m_document.prevBmpPicBox, m_document.bmpPicBox);
+}
+
+void TestLoading::namesNotUtf8_data()
+{
+    QTest::addColumn<QByteArray>("folder"); // raw bytes under the test folder; empty for none
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("bytes that are no UTF-8 at all")
+        << QByteArray() << QByteArray("\xff\xfe picture.png") << "\\xff\\xfe picture.png";
+    QTest::newRow("Latin-1 name") << QByteArray() << QByteArray("caf\xe9.png") << "caf\\xe9.png";
+    // Two bytes of Shift JIS may happen to form a UTF-8 character: only the others are shown
+    // as bytes.
+    QTest::newRow("Shift JIS name")
+        << QByteArray() << QByteArray("\x8e\xca\x90\x5e\x94\x4c.jpg") << "\\x8eʐ^\\x94L.jpg";
+    QTest::newRow("valid UTF-8 around a stray byte")
+        << QByteArray() << QByteArray("猫\xc0\xaf猫.bmp") << "猫\\xc0\\xaf猫.bmp";
+    QTest::newRow("folder not UTF-8")
+        << QByteArray("\xe9t\xe9") << QByteArray("photo.png") << "\\xe9t\\xe9/photo.png";
+}
+
+// Such a name reaches the program with a replacement character for each byte Qt could not
+// decode, so the file cannot be opened: it is refused with that reason, the name shown byte
+// for byte.
+void TestLoading::namesNotUtf8()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+
+    const QByteArray root = QFile::encodeName(m_dir->path()) + '/';
+    const QByteArray rawFolder = folder.isEmpty() ? QByteArray() : root + folder;
+    const QByteArray raw = (folder.isEmpty() ? root : rawFolder + '/') + name;
+    // The temporary folder's own clean-up cannot see these names.
+    const auto cleanUp = qScopeGuard([&] {
+        ::unlink(raw.constData());
+        if (!rawFolder.isEmpty())
+            ::rmdir(rawFolder.constData());
+    });
+    QVERIFY(rawFolder.isEmpty() || ::mkdir(rawFolder.constData(), 0755) == 0);
+    QFile picture(path(QStringLiteral("a.png")));
+    QVERIFY(picture.open(QIODevice::ReadOnly));
+    const QByteArray bytes = picture.readAll();
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    ::close(fd);
+    QVERIFY(written);
+
+    // As the command line and a drop hand it over.
+    const QString asGiven = QFile::decodeName(raw);
+    QVERIFY(asGiven.contains(QChar::ReplacementCharacter));
+    const QString expected
+        = texts::failure(texts::openFailed, m_dir->path() + u'/' + shown, texts::nameNotUtf8);
+    QVERIFY(!m_loader->dropRoute(m_document, {asGiven}));
+    QVERIFY(!m_loader->scanCommandLine(m_document, {programPath, asGiven}, m_startDirectory));
+    QCOMPARE(m_dialogs->boxes.size(), 2);
+    QCOMPARE(m_dialogs->boxes.at(0).text, expected);
+    QCOMPARE(m_dialogs->boxes.at(1).text, expected);
+    QVERIFY(!m_document.isLoaded());
+
+    // A missing file whose name merely holds the replacement character is just not found.
+    m_dialogs->boxes.clear();
+    QVERIFY(!m_loader->dropRoute(m_document, {path(QStringLiteral("gone\uFFFD.png"))}));
+    QCOMPARE(m_dialogs->boxes.size(), 1);
+    QVERIFY(m_dialogs->boxes.first().text.endsWith(texts::fileNotFound));
 }
 
 QTEST_GUILESS_MAIN(TestLoading)
