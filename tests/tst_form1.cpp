@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QHelpEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 
 #include <csignal>
@@ -113,6 +115,21 @@ void commitText(const QString &text)
     QCoreApplication::sendEvent(QApplication::focusWidget(), &event);
 }
 
+// Rests the pointer on the preview over the picture's pixel `pixel`, as far as the preview's
+// scale lets it, and returns the tooltip shown; empty when none is.
+QString tipOver(QWidget *preview, QSize picture, QPoint pixel)
+{
+    const QSize fitted = picture.scaled(preview->size(), Qt::KeepAspectRatio);
+    const QPoint origin((preview->width() - fitted.width()) / 2,
+                        (preview->height() - fitted.height()) / 2);
+    const QPoint position = origin
+        + QPoint(int((pixel.x() + 0.5) * fitted.width() / picture.width()),
+                 int((pixel.y() + 0.5) * fitted.height() / picture.height()));
+    QHelpEvent help(QEvent::ToolTip, position, preview->mapToGlobal(position));
+    QCoreApplication::sendEvent(preview, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
 } // namespace
 
 class tst_Form1 : public QObject
@@ -146,6 +163,7 @@ private slots:
     void closeWritesTypedText();
     void desktopLanguages_data();
     void desktopLanguages();
+    void previewNamesTiles();
     void exitCommand();
     void terminationSignal();
     void aboutDialog();
@@ -664,6 +682,35 @@ void tst_Form1::desktopLanguages()
     again->show();
     QCOMPARE(child<QSpinBox>(*again, "numericUpDown1")->value(), 7);
     QCOMPARE(child<QSpinBox>(*again, "numericUpDown2")->value(), 10);
+}
+
+// The preview names the tile under the pointer and what is left over, follows the counts at
+// once, and sums up the grid for screen readers; before a picture it says nothing.
+void tst_Form1::previewNamesTiles()
+{
+    QVERIFY(writeSettings(m_settingsPath, QStringLiteral("3"), QStringLiteral("2")));
+    const QSize size(50, 40);
+    const QString picture = writeWhitePicture(m_dir->filePath(QStringLiteral("cat.png")), 50, 40);
+    auto window = makeWindow();
+    showAndActivate(*window);
+    auto *preview = child<QWidget>(*window, "pictureBox1");
+    QCOMPARE(tipOver(preview, size, {25, 20}), QString());
+    QCOMPARE(preview->accessibleDescription(), QString());
+
+    dropFiles(window.get(), window.get(), {picture});
+    const QString leftOver = QStringLiteral("右端の 2 px はどのタイルにも含まれません。");
+    QCOMPARE(tipOver(preview, size, {25, 20}),
+             QStringLiteral("5枚目：cat_5.png（16 × 20 px）\n") + leftOver);
+    QCOMPARE(tipOver(preview, size, {49, 5}), texts::outsideTiles + u'\n' + leftOver);
+    QCOMPARE(preview->accessibleDescription(), QStringLiteral("3 × 2 = 6枚（1枚 16 × 20 px）"));
+
+    QCOMPARE(tipOver(preview, size, {25, 20}),
+             QStringLiteral("5枚目：cat_5.png（16 × 20 px）\n") + leftOver);
+    child<QSpinBox>(*window, "numericUpDown1")->setValue(2);
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("4枚目：cat_4.png（25 × 20 px）"));
+    QCOMPARE(preview->accessibleDescription(), QStringLiteral("2 × 2 = 4枚（1枚 25 × 20 px）"));
+    QToolTip::hideText();
 }
 
 void tst_Form1::exitCommand()

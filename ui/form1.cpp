@@ -297,6 +297,12 @@ void Form1::saveSettings()
 void Form1::drawDivision()
 {
     morvane::drawDivision(m_document, numericUpDown1->value(), numericUpDown2->value());
+    showGrid();
+}
+
+void Form1::showGrid()
+{
+    pictureBox1->setGrid(m_document.strFilename, numericUpDown1->value(), numericUpDown2->value());
     pictureBox1->update();
 }
 
@@ -307,7 +313,7 @@ void Form1::showLoadedPicture()
     button1->setEnabled(true);
     textBox1->setEnabled(true);
     textBox1->setText(paths::getFileNameWithoutExtension(m_document.strFilename));
-    pictureBox1->update();
+    showGrid();
 }
 
 void Form1::pressAcceptButton()

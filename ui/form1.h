@@ -62,6 +62,8 @@ private:
     void loadSettings();
     void saveSettings();
     void drawDivision();
+    // The preview's tooltip and description follow the picture and the counts.
+    void showGrid();
     void showLoadedPicture();
     void pressAcceptButton();
 
