@@ -25,7 +25,7 @@ QList<PictureSource> gatherPictures(const QStringList &paths, const QString &sta
         if (!QFileInfo(absolute).isDir()) {
             pictures.append(
                 {path, absolute,
-                 isAcceptedImagePath(path) ? QString() : texts::onlyAcceptedExtensions});
+                 isAcceptedImagePath(path) ? QString() : texts::extensionNotAccepted});
             continue;
         }
         QStringList names = QDir(absolute).entryList(QDir::Files, QDir::NoSort);

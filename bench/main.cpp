@@ -19,6 +19,7 @@
 #include "imagedocument.h"
 #include "loading.h"
 #include "previewbox.h"
+#include "procstatus.h"
 #include "raster.h"
 #include "splitjob.h"
 #include "tilecutter.h"
@@ -70,14 +71,8 @@ private:
 // The kernel's record of the most memory this process has held, in MiB.
 double peakMemoryMb()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return -1;
+    const qint64 kb = procStatusKb("VmHWM");
+    return kb < 0 ? -1 : double(kb) / 1024;
 }
 
 // Processor time of every thread of this process so far, in milliseconds: beside the wall time

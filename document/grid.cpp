@@ -2,6 +2,10 @@
 
 #include "imagedocument.h"
 #include "raster.h"
+#include "texts.h"
+#include "tilecutter.h"
+
+#include <QRect>
 
 #include <algorithm>
 
@@ -28,6 +32,33 @@ QList<int> linePositions(int length, int count)
 GridLines gridLines(int width, int height, int columns, int rows)
 {
     return {std::max(1, width / 200), linePositions(width, columns), linePositions(height, rows)};
+}
+
+QString tileTip(const QString &picturePath, QSize picture, int columns, int rows, QPoint point)
+{
+    if (!QRect(QPoint(), picture).contains(point))
+        return {};
+    const QSize tile = tileSize(picture.width(), picture.height(), columns, rows);
+    // A tile 0 pixels wide or high holds nothing: then every pixel is left over.
+    const int column = tile.width() > 0 ? point.x() / tile.width() : columns;
+    const int row = tile.height() > 0 ? point.y() / tile.height() : rows;
+    QString tip = texts::outsideTiles;
+    if (column < columns && row < rows) {
+        const int number = row * columns + column + 1;
+        tip = texts::tileTip(number, tileFileName(picturePath, number, getDigit(columns * rows)),
+                             tile.width(), tile.height());
+    }
+    const int right = picture.width() - columns * tile.width();
+    const int bottom = picture.height() - rows * tile.height();
+    if (right > 0 || bottom > 0)
+        tip += QLatin1Char('\n') + texts::leftOver(right, bottom);
+    return tip;
+}
+
+QString gridSummary(QSize picture, int columns, int rows)
+{
+    const QSize tile = tileSize(picture.width(), picture.height(), columns, rows);
+    return texts::gridSummary(columns, rows, tile.width(), tile.height());
 }
 
 void drawDivision(ImageDocument &document, int columns, int rows)

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QPoint>
+#include <QSize>
+#include <QString>
 
 namespace morvane {
 
@@ -15,6 +18,15 @@ struct GridLines
 };
 
 GridLines gridLines(int width, int height, int columns, int rows);
+
+/// What the preview says at the picture's pixel `point` for a grid of `columns` x `rows`: the
+/// tile there, its file name and size ("5枚目：cat_5.png（1333 × 1000 px）"), or that the
+/// pixel belongs to no tile; then, on a second line, the pixels left over at the right and the
+/// bottom, when there are any. Empty outside the picture.
+QString tileTip(const QString &picturePath, QSize picture, int columns, int rows, QPoint point);
+
+/// The whole grid in one line, for screen readers: "3 × 2 = 6枚（1枚 1333 × 1000 px）".
+QString gridSummary(QSize picture, int columns, int rows);
 
 /// Restores the working copy from the clean copy and draws the grid on it; nothing when no
 /// picture is loaded.

@@ -23,21 +23,25 @@ bool ImageLoader::initDivision(ImageDocument &document, const QString &path, boo
 {
     // Everything that can fail comes before the document or the working directory changes, so
     // a failed load leaves the path, both copies and the folder of the earlier picture together.
-    const auto fail = [&](const QString &reason) {
-        m_dialogs.showError(texts::failure(texts::openFailed, path, reason), texts::caption);
+    const auto fail = [&](const QString &reason, const QString &shownPath) {
+        m_dialogs.showError(texts::failure(texts::openFailed, shownPath, reason), texts::caption);
         return false;
     };
     DecodedImage decoded = m_codec.decode(path);
-    if (!decoded.ok())
-        return fail(decoded.reason.isEmpty() ? texts::badImage : decoded.reason);
+    if (!decoded.ok()) {
+        // Such a name cannot be carried to the file, nor to the tiles named after it.
+        if (const std::optional<QString> shown = m_files.nameNotUtf8(path))
+            return fail(texts::nameNotUtf8, *shown);
+        return fail(decoded.reason.isEmpty() ? texts::badImage : decoded.reason, path);
+    }
     QImage working = std::move(decoded.image);
     working.convertTo(QImage::Format_ARGB32);
     QImage clean = raster::copyBitmap(working);
     if (working.isNull() || clean.isNull())
-        return fail(texts::imageTooLarge);
+        return fail(texts::imageTooLarge, path);
     if (enterFolder
         && !m_files.setCurrentDirectory(paths::getDirectoryName(m_files.absolutePath(path))))
-        return fail(texts::accessDenied);
+        return fail(texts::accessDenied, path);
 
     document.strFilename = path;
     document.bmpPicBox = std::move(working);
@@ -57,9 +61,21 @@ bool ImageLoader::dropRoute(ImageDocument &document, const QStringList &paths)
 bool ImageLoader::scanCommandLine(ImageDocument &document, const QStringList &arguments,
                                   const QString &startDirectory)
 {
+    const QDir start(startDirectory);
     for (const QString &word : arguments) {
         if (isAcceptedImagePath(word))
-            return initDivision(document, QDir(startDirectory).absoluteFilePath(word), true);
+            return initDivision(document, start.absoluteFilePath(word), true);
+    }
+    // The desktop offers the program for every picture, photo.jpeg included: a file it was
+    // handed but does not take gets a word of why, rather than an empty window.
+    for (const QString &word : arguments.mid(1)) {
+        const QString path = start.absoluteFilePath(word);
+        if (m_files.fileExists(path)) {
+            m_dialogs.showError(
+                texts::failure(texts::openFailed, path, texts::extensionNotAccepted),
+                texts::caption);
+            break;
+        }
     }
     return false;
 }

@@ -35,7 +35,9 @@ public:
     /// The first command-line word that passes the extension test, resolved against
     /// `startDirectory` and kept as that absolute path; true when a picture was taken and
     /// loaded. Only that word is tried: when it fails to load, the message shows and the result
-    /// is false, so start-up goes on as without a picture.
+    /// is false, so start-up goes on as without a picture. When no word passes, the first word
+    /// after the program's own that names an existing file gets the load failure message with
+    /// the extensions that are taken; the result is false.
     bool scanCommandLine(ImageDocument &document, const QStringList &arguments,
                          const QString &startDirectory);
 

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,41 @@ QString writeFailure(const QFileDevice &file, int savedErrno)
             return reasonForErrno(error, texts::cannotWriteFile);
     }
     return reasonForErrno(savedErrno, texts::cannotWriteFile);
+}
+
+// The entry of the folder `folder` (raw bytes) whose name Qt decodes to `name`.
+std::optional<QByteArray> rawEntry(const QByteArray &folder, const QString &name)
+{
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(folder.constData()), closedir);
+    if (!dir)
+        return std::nullopt;
+    while (const dirent *entry = readdir(dir.get())) {
+        if (QFile::decodeName(entry->d_name) == name)
+            return QByteArray(entry->d_name);
+    }
+    return std::nullopt;
+}
+
+// Valid UTF-8 as text, every other byte as \xNN.
+QString shownBytes(const QByteArray &bytes)
+{
+    QString shown;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const auto lead = uchar(bytes.at(i));
+        const qsizetype length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        const QByteArray sequence = bytes.mid(i, length);
+        const QString decoded = QString::fromUtf8(sequence);
+        // The decoder replaces what it cannot read, overlong forms and surrogates included, so
+        // only a sequence that encodes back to itself was valid.
+        if (lead >= 0x80 && (lead < 0xc2 || lead > 0xf4 || decoded.toUtf8() != sequence)) {
+            shown += QStringLiteral("\\x%1").arg(lead, 2, 16, QLatin1Char('0'));
+            ++i;
+        } else {
+            shown += decoded;
+            i += length;
+        }
+    }
+    return shown;
 }
 
 } // namespace
@@ -207,6 +244,28 @@ bool QtFileSystem::setCurrentDirectory(const QString &path)
 QString QtFileSystem::absolutePath(const QString &path) const
 {
     return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+}
+
+std::optional<QString> QtFileSystem::nameNotUtf8(const QString &path) const
+{
+    const QString absolute = absolutePath(path);
+    if (!absolute.contains(QChar::ReplacementCharacter) || QFileInfo::exists(absolute))
+        return std::nullopt;
+    // Qt cannot name such a file, so the folders are listed as the kernel gives them, one
+    // component at a time, for the entry that reads as the component Qt was given.
+    QByteArray raw;
+    for (const QString &part : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const QByteArray folder = raw.isEmpty() ? QByteArray("/") : raw;
+        std::optional<QByteArray> name = QFile::encodeName(part);
+        if (part.contains(QChar::ReplacementCharacter))
+            name = rawEntry(folder, part);
+        if (!name)
+            return std::nullopt;
+        raw += '/' + *name;
+    }
+    if (access(raw.constData(), F_OK) != 0)
+        return std::nullopt;
+    return shownBytes(raw);
 }
 
 } // namespace morvane

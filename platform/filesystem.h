@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace morvane {
 
 /// Outcome of one file-system operation; `reason` is the user-facing Japanese reason.
@@ -38,6 +40,10 @@ public:
     virtual bool setCurrentDirectory(const QString &path) = 0;
     /// `path` resolved against the working directory, cleaned.
     virtual QString absolutePath(const QString &path) const = 0;
+    /// When `path` finds no file because the name on disk is not valid UTF-8 (Qt reads each
+    /// byte it cannot decode as U+FFFD), that file's absolute path as the user should see it:
+    /// valid UTF-8 as text, every other byte as `\xNN`. Nothing otherwise.
+    virtual std::optional<QString> nameNotUtf8(const QString &path) const = 0;
 };
 
 /// The real file system through Qt.
@@ -53,6 +59,7 @@ public:
     QString currentDirectory() const override;
     bool setCurrentDirectory(const QString &path) override;
     QString absolutePath(const QString &path) const override;
+    std::optional<QString> nameNotUtf8(const QString &path) const override;
 };
 
 /// The Japanese reason for an errno value, `fallback` for the common causes it does not know.

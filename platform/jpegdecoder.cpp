@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs; without JMESSAGE defined it declares the message codes.
+#include <jerror.h>
 
 namespace morvane {
 
@@ -30,10 +32,36 @@ struct ErrorManager
     std::longjmp(reinterpret_cast<ErrorManager *>(info->err)->jump, 1);
 }
 
-// Level -1 is a warning: corrupt or missing data that libjpeg would patch over with grey.
+// Whether a warning leaves every pixel as the file means it. libjpeg goes on after a warning
+// and patches what it could not read with grey, so every other warning refuses the picture.
+//
+// Accepted, the picture decodes exactly as libjpeg's own djpeg shows it:
+// - JWRN_JFIF_MAJOR: a JFIF revision libjpeg does not know; the header is read all the same.
+// - JWRN_ADOBE_XFORM: an Adobe marker with an unknown colour transform; the colours are then
+//   taken as YCbCr (three components) or YCCK (four), as djpeg takes them.
+// - JWRN_EXTRANEOUS_DATA: bytes skipped before a marker once the segment before it was read
+//   whole; cameras and editors leave such padding in the header and after the last scan.
+// Refused: JWRN_HIT_MARKER (a scan cut short by a marker), JWRN_JPEG_EOF (the file ends
+// early), JWRN_HUFF_BAD_CODE and JWRN_ARITH_BAD_CODE (damaged entropy data),
+// JWRN_MUST_RESYNC (a lost restart marker), JWRN_NOT_SEQUENTIAL and JWRN_BOGUS_PROGRESSION
+// (scans that contradict each other), and any other code: each means missing or damaged
+// pixels, or a code whose effect on them is not known.
+bool isHarmless(int messageCode)
+{
+    switch (messageCode) {
+    case JWRN_JFIF_MAJOR:
+    case JWRN_ADOBE_XFORM:
+    case JWRN_EXTRANEOUS_DATA:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Level -1 is a warning; trace messages (level 0 and up) say nothing about the picture.
 void onMessage(j_common_ptr info, int level)
 {
-    if (level < 0)
+    if (level < 0 && !isHarmless(info->err->msg_code))
         onError(info);
 }
 

@@ -11,7 +11,9 @@
 namespace morvane {
 
 /// Decodes the JPEG file open at its start, turned upright by its EXIF orientation. Any damage
-/// or missing data the decoder notices makes the picture bad rather than patched.
+/// or missing data the decoder notices makes the picture bad rather than patched; warnings
+/// that leave the pixels whole (padding bytes, an unknown JFIF revision or Adobe transform) do
+/// not.
 DecodedImage decodeJpeg(std::FILE *file);
 
 /// The size of the JPEG file open at its start once turned upright, from its header alone;

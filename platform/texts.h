@@ -31,6 +31,10 @@ inline const QString cannotReadFile = QStringLiteral("ファイルを読み込�
 inline const QString badImage
     = QStringLiteral("画像の形式が正しくないか、ファイルが壊れています。");
 inline const QString imageTooLarge = QStringLiteral("画像が大きすぎてメモリに読み込めません。");
+inline const QString extensionNotAccepted
+    = QStringLiteral("開けるのは拡張子が .bmp、.jpg、.png のファイルだけです。");
+inline const QString nameNotUtf8 = QStringLiteral(
+    "ファイル名の文字コードが UTF-8 ではないため開けません。ファイル名を変更してください。");
 
 // Main window.
 inline const QString columnsLabel = QStringLiteral("縦：");
@@ -57,14 +61,41 @@ inline const QString cannotOpenAddress = QStringLiteral("アドレスを開け�
 // Main window, for screen readers.
 inline const QString previewName = QStringLiteral("画像のプレビュー");
 
+// The preview's tooltip and its description for screen readers.
+inline QString tileTip(int number, const QString &fileName, int width, int height)
+{
+    return QStringLiteral("%1枚目：%2（%3 × %4 px）")
+        .arg(number)
+        .arg(fileName)
+        .arg(width)
+        .arg(height);
+}
+inline const QString outsideTiles = QStringLiteral("ここはどのタイルにも含まれません。");
+inline QString leftOver(int right, int bottom)
+{
+    if (bottom == 0)
+        return QStringLiteral("右端の %1 px はどのタイルにも含まれません。").arg(right);
+    if (right == 0)
+        return QStringLiteral("下端の %1 px はどのタイルにも含まれません。").arg(bottom);
+    return QStringLiteral("右端の %1 px と下端の %2 px はどのタイルにも含まれません。")
+        .arg(right)
+        .arg(bottom);
+}
+inline QString gridSummary(int columns, int rows, int width, int height)
+{
+    return QStringLiteral("%1 × %2 = %3枚（1枚 %4 × %5 px）")
+        .arg(columns)
+        .arg(rows)
+        .arg(columns * rows)
+        .arg(width)
+        .arg(height);
+}
+
 // One line on standard error when the settings file cannot be read or written.
 inline const QString settingsNotRead = QStringLiteral("設定ファイルを読み込めませんでした。");
 inline const QString settingsNotWritten = QStringLiteral("設定ファイルを書き込めませんでした。");
 
 // The batch command: reasons on standard error, after the path and a tab.
-inline const QString onlyAcceptedExtensions
-    = QStringLiteral("開けるのは拡張子が .bmp、.jpg、.png のファイルだけです。");
-
 namespace batch {
 
 inline const QString folderExists

@@ -158,12 +158,33 @@ QString element(const QString &name, const QString &text)
         + QLatin1Char('>');
 }
 
+// Every decimal digit of any script (Arabic-Indic, Devanagari, Myanmar, full-width...) as its
+// ASCII digit, so that the count reads the same whatever keyboard or desktop language wrote it.
+QString asciiDigits(const QString &text)
+{
+    QString ascii;
+    ascii.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size()
+            && text.at(i + 1).isLowSurrogate();
+        const qsizetype length = pair ? 2 : 1;
+        const char32_t c
+            = pair ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
+        if (QChar::isDigit(c))
+            ascii += QChar(u'0' + QChar::digitValue(c));
+        else
+            ascii += QStringView(text).mid(i, length);
+        i += length;
+    }
+    return ascii;
+}
+
 } // namespace
 
 int confirmCountText(const QString &text, int current, int minimum, int maximum)
 {
     bool ok = false;
-    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    const double value = QLocale::c().toDouble(asciiDigits(text).trimmed(), &ok);
     if (!ok || !std::isfinite(value))
         return current;
     return int(std::trunc(std::clamp(value, double(minimum), double(maximum))));
@@ -244,17 +265,37 @@ bool writeSettings(const QString &path, const QString &widthText, const QString 
     return true;
 }
 
-QString settingsFilePath(const QString &executableDirectory)
+bool UserWriteAccess::mayWrite(const QString &path) const
 {
-    const QString beside = QDir(executableDirectory).filePath(fileName);
-    const QFileInfo folder(executableDirectory);
-    const QFileInfo file(beside);
-    if (folder.isDir() && folder.isWritable() && (!file.exists() || file.isWritable()))
-        return beside;
-    // An installed copy's folder belongs to the system: the user's own configuration folder
-    // takes the file instead, for reading and writing alike.
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-        .filePath(fileName);
+    return QFileInfo(path).isWritable();
+}
+
+SettingsFiles settingsFiles(const QString &programFolder, const QString &perUserFolder,
+                            const WriteAccess &access)
+{
+    const QString beside = QDir(programFolder).filePath(fileName);
+    const QFileInfo folder(programFolder);
+    // /usr belongs to the package manager even when the user (root) may write there.
+    const QString canonical = folder.canonicalFilePath();
+    const bool systemFolder
+        = canonical == QLatin1String("/usr") || canonical.startsWith(QLatin1String("/usr/"));
+    const bool besideUsable = !QFileInfo::exists(beside) || access.mayWrite(beside);
+    if (folder.isDir() && !systemFolder && access.mayWrite(programFolder) && besideUsable)
+        return {beside, beside};
+    // The program wrote the per-user file because it could not write beside itself: from then
+    // on that file holds what the user last saw, and a preset beside the program is no longer
+    // read.
+    const QString perUser = QDir(perUserFolder).filePath(fileName);
+    return {QFileInfo::exists(perUser) ? perUser : beside, perUser};
+}
+
+SettingsFiles settingsFiles(const QString &programFolder)
+{
+    // Named here rather than after the executable, so that a renamed copy finds the same file.
+    const QString perUserFolder
+        = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+              .filePath(QStringLiteral("morvane"));
+    return settingsFiles(programFolder, perUserFolder, UserWriteAccess());
 }
 
 } // namespace morvane

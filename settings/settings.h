@@ -7,8 +7,9 @@
 
 namespace morvane {
 
-/// The count control's rule for a text: parsed as a number (white space around it allowed),
-/// whole part taken, clamped to [minimum, maximum]; an empty or unparsable text keeps `current`.
+/// The count control's rule for a text: parsed as a number (white space around it allowed;
+/// decimal digits of any script, full-width ones included), whole part taken, clamped to [minimum,
+/// maximum]; an empty or unparsable text keeps `current`.
 int confirmCountText(const QString &text, int current, int minimum = 1, int maximum = 10);
 
 /// What was read from the settings file, element by element, up to the first fault.
@@ -40,8 +41,39 @@ QByteArray composeSettings(const QString &widthText, const QString &heightText);
 bool writeSettings(const QString &path, const QString &widthText, const QString &heightText,
                    QString *error = nullptr);
 
-/// Where the settings live: "Setting.xml" in `executableDirectory`, or in the per-user
-/// configuration folder when the executable's folder cannot be written.
-QString settingsFilePath(const QString &executableDirectory);
+/// Where the counts are read from at start and written to at close.
+struct SettingsFiles
+{
+    QString read;
+    QString write;
+};
+
+/// The one question about the user's rights that choosing the settings file asks.
+class WriteAccess
+{
+public:
+    virtual ~WriteAccess() = default;
+    /// Whether the user may create files in the folder, or replace the file, at `path`.
+    virtual bool mayWrite(const QString &path) const = 0;
+};
+
+/// The rights of the user running the program, as the kernel grants them.
+class UserWriteAccess final : public WriteAccess
+{
+public:
+    bool mayWrite(const QString &path) const override;
+};
+
+/// "Setting.xml" beside the program is read and written when the program's folder is the
+/// user's own: a folder the user may write, not under /usr, where the file is missing or may
+/// be replaced. Otherwise (an installed copy, a read-only folder or preset) the counts are
+/// written to "Setting.xml" in `perUserFolder`, and read from there once it exists; until then
+/// a file beside the program is read as a preset.
+SettingsFiles settingsFiles(const QString &programFolder, const QString &perUserFolder,
+                            const WriteAccess &access);
+
+/// settingsFiles() for this user, whose own folder is the program's configuration folder
+/// (~/.config/morvane).
+SettingsFiles settingsFiles(const QString &programFolder);
 
 } // namespace morvane

@@ -217,7 +217,7 @@ void TestBatch::commandLines_data()
         << QStringList {};
     QTest::newRow("a picture named with another extension")
         << QStringList {"--grid", "2x2", "photo.jpeg"} << 1 << QStringList {}
-        << QStringList {"photo.jpeg\t" + texts::onlyAcceptedExtensions} << QStringList {}
+        << QStringList {"photo.jpeg\t" + texts::extensionNotAccepted} << QStringList {}
         << QStringList {"photo"};
     QTest::newRow("a bad picture between good ones")
         << QStringList {"--grid", "1x1", "mixed"} << 1

@@ -236,6 +236,8 @@ private slots:
     void invisibleBmpIsOpaque();
     void refused_data();
     void refused();
+    void craftedJpegs_data();
+    void craftedJpegs();
     void unusualNames_data();
     void unusualNames();
     void nameNotValidUtf8();
@@ -506,6 +508,78 @@ void TestDecoding::refused()
     const DecodedImage decoded = decode(path);
     QVERIFY(decoded.image.isNull());
     QCOMPARE(decoded.reason, reason);
+}
+
+void TestDecoding::craftedJpegs_data()
+{
+    QTest::addColumn<QString>("original");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("accepted");
+
+    const QString baseline = QStringLiteral("jpeg/libjpeg-turbo/testorig.jpg");
+    const QByteArray jpeg = corpusFile(baseline);
+    // JFIF APP0 from byte 2 to 20, then the first quantisation table; the entropy-coded data of
+    // the one scan runs from byte 623 up to the end marker.
+    QVERIFY(jpeg.mid(2, 2) == "\xff\xe0" && jpeg.mid(20, 2) == "\xff\xdb");
+    QVERIFY(jpeg.endsWith("\xff\xd9"));
+    const QByteArray end = jpeg.right(2);
+
+    QTest::newRow("zero byte before the quantisation table")
+        << baseline << jpeg.left(20) + QByteArray(1, '\0') + jpeg.mid(20) << true;
+    QByteArray revision = jpeg;
+    revision[11] = 3; // JFIF 3.01
+    QTest::newRow("unknown JFIF revision") << baseline << revision << true;
+    QTest::newRow("padding after the last scan")
+        << baseline << jpeg.chopped(2) + QByteArray(100, '\0') + end << true;
+    // Without JFIF, three components under an unknown transform are taken as YCbCr.
+    const QByteArray adobe("\xff\xee\x00\x0e"
+                           "Adobe\x00\x64\x00\x00\x00\x00\x07",
+                           16);
+    QTest::newRow("Adobe marker with an unknown transform")
+        << baseline << jpeg.left(2) + adobe + jpeg.mid(20) << true;
+    const QString cmykPath = QStringLiteral("jpeg/pillow/pil_sample_cmyk.jpg");
+    QByteArray cmyk = corpusFile(cmykPath);
+    // The last Adobe marker is the picture's own; the earlier ones belong to embedded thumbnails.
+    const qsizetype adobeAt = cmyk.lastIndexOf(adobe.left(9));
+    QVERIFY(adobeAt > 0 && cmyk.at(adobeAt + 15) == 2);
+    cmyk[adobeAt + 15] = 5; // four components under an unknown transform are taken as YCCK
+    QTest::newRow("CMYK with an unknown Adobe transform") << cmykPath << cmyk << true;
+    const QString progressivePath = QStringLiteral("jpeg/libjpeg-turbo/testorig-progressive.jpg");
+    const QByteArray progressive = corpusFile(progressivePath);
+    const qsizetype secondScan
+        = progressive.indexOf("\xff\xda", progressive.indexOf("\xff\xda") + 2);
+    QVERIFY(secondScan > 0);
+    QTest::newRow("padding between progressive scans")
+        << progressivePath
+        << progressive.left(secondScan) + QByteArray(2, '\0') + progressive.mid(secondScan) << true;
+
+    QTest::newRow("scan cut short by the end marker") << baseline << jpeg.left(3000) + end << false;
+    QTest::newRow("scan cut and no end marker") << baseline << jpeg.left(3000) << false;
+    QByteArray flipped = jpeg;
+    flipped[3857] = char(~flipped.at(3857)); // a Huffman code no table holds
+    QTest::newRow("flipped byte in the entropy-coded data") << baseline << flipped << false;
+}
+
+// Warnings that say nothing about the pixels leave the picture exactly as it would be without
+// them; damage to the scans still refuses it.
+void TestDecoding::craftedJpegs()
+{
+    QFETCH(QString, original);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, accepted);
+
+    const QString path = m_dir->filePath(QStringLiteral("crafted.jpg"));
+    QVERIFY(writeFile(path, content));
+    const DecodedImage decoded = decode(path);
+    if (!accepted) {
+        QVERIFY(!decoded.ok());
+        QCOMPARE(decoded.reason, texts::badImage);
+        return;
+    }
+    QVERIFY2(decoded.ok(), qPrintable(decoded.reason));
+    const DecodedImage unaltered = decode(corpusDir + original);
+    QVERIFY(unaltered.ok());
+    QCOMPARE(decoded.image, unaltered.image);
 }
 
 void TestDecoding::unusualNames_data()

@@ -11,17 +11,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QHelpEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 
 #include <csignal>
@@ -90,6 +95,41 @@ void dropFiles(QWidget *window, QWidget *widget, const QStringList &files)
     QCoreApplication::sendEvent(window->windowHandle(), &drop);
 }
 
+// Types `text` into the widget with the focus as a keyboard of that script does: one key event
+// carrying each character.
+void typeText(const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &release);
+    }
+}
+
+// What a Japanese input method hands over once the user confirms what was typed.
+void commitText(const QString &text)
+{
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QCoreApplication::sendEvent(QApplication::focusWidget(), &event);
+}
+
+// Rests the pointer on the preview over the picture's pixel `pixel`, as far as the preview's
+// scale lets it, and returns the tooltip shown; empty when none is.
+QString tipOver(QWidget *preview, QSize picture, QPoint pixel)
+{
+    const QSize fitted = picture.scaled(preview->size(), Qt::KeepAspectRatio);
+    const QPoint origin((preview->width() - fitted.width()) / 2,
+                        (preview->height() - fitted.height()) / 2);
+    const QPoint position = origin
+        + QPoint(int((pixel.x() + 0.5) * fitted.width() / picture.width()),
+                 int((pixel.y() + 0.5) * fitted.height() / picture.height()));
+    QHelpEvent help(QEvent::ToolTip, position, preview->mapToGlobal(position));
+    QCoreApplication::sendEvent(preview, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
 } // namespace
 
 class tst_Form1 : public QObject
@@ -121,6 +161,9 @@ private slots:
     void dragWithoutFilesRefused();
     void closeWritesSettings();
     void closeWritesTypedText();
+    void desktopLanguages_data();
+    void desktopLanguages();
+    void previewNamesTiles();
     void exitCommand();
     void terminationSignal();
     void aboutDialog();
@@ -165,8 +208,8 @@ void tst_Form1::cleanup()
 
 std::unique_ptr<Form1> tst_Form1::makeWindow(const QStringList &arguments)
 {
-    return std::make_unique<Form1>(m_dialogs, m_files, m_codec, m_desktop, m_settingsPath,
-                                   arguments);
+    return std::make_unique<Form1>(m_dialogs, m_files, m_codec, m_desktop,
+                                   SettingsFiles {m_settingsPath, m_settingsPath}, arguments);
 }
 
 void tst_Form1::showAndActivate(Form1 &window)
@@ -589,6 +632,85 @@ void tst_Form1::closeWritesTypedText()
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("25"));
     window->close();
     QCOMPARE(readFile(m_settingsPath), composeSettings(QStringLiteral("1"), QStringLiteral("25")));
+}
+
+void tst_Form1::desktopLanguages_data()
+{
+    QTest::addColumn<QString>("locale");
+
+    for (const char *locale : {"ar_EG", "fa_IR", "mr_IN", "ne_NP", "my_MM", "bn_BD", "ja_JP"})
+        QTest::newRow(locale) << QString::fromLatin1(locale);
+}
+
+// Whatever the desktop's language, the boxes show and the file keeps ASCII digits, the digits of
+// the desktop's script and full-width ones are taken as typed, and a file written by a version
+// that kept the desktop's digits reads back.
+void tst_Form1::desktopLanguages()
+{
+    QFETCH(QString, locale);
+    const QLocale desktop(locale);
+    const QLocale before;
+    QLocale::setDefault(desktop);
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+
+    QVERIFY(writeSettings(m_settingsPath, desktop.toString(3), desktop.toString(4)));
+    const QString picture = writeWhitePicture(m_dir->filePath(QStringLiteral("a.png")), 40, 20);
+    auto window = makeWindow();
+    showAndActivate(*window);
+    auto *count1 = child<QSpinBox>(*window, "numericUpDown1");
+    auto *count2 = child<QSpinBox>(*window, "numericUpDown2");
+    QCOMPARE(count1->value(), 3);
+    QCOMPARE(count2->value(), 4);
+    QCOMPARE(count1->text(), QStringLiteral("3"));
+    QCOMPARE(count2->text(), QStringLiteral("4"));
+
+    dropFiles(window.get(), window.get(), {picture});
+    count1->setFocus();
+    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    typeText(desktop.toString(7));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    commitText(QStringLiteral("１０"));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+    QCOMPARE(count1->value(), 7);
+    QCOMPARE(count2->value(), 10);
+    QCOMPARE(count2->text(), QStringLiteral("10"));
+
+    window->close();
+    QCOMPARE(readFile(m_settingsPath), composeSettings(QStringLiteral("7"), QStringLiteral("10")));
+    auto again = makeWindow();
+    again->show();
+    QCOMPARE(child<QSpinBox>(*again, "numericUpDown1")->value(), 7);
+    QCOMPARE(child<QSpinBox>(*again, "numericUpDown2")->value(), 10);
+}
+
+// The preview names the tile under the pointer and what is left over, follows the counts at
+// once, and sums up the grid for screen readers; before a picture it says nothing.
+void tst_Form1::previewNamesTiles()
+{
+    QVERIFY(writeSettings(m_settingsPath, QStringLiteral("3"), QStringLiteral("2")));
+    const QSize size(50, 40);
+    const QString picture = writeWhitePicture(m_dir->filePath(QStringLiteral("cat.png")), 50, 40);
+    auto window = makeWindow();
+    showAndActivate(*window);
+    auto *preview = child<QWidget>(*window, "pictureBox1");
+    QCOMPARE(tipOver(preview, size, {25, 20}), QString());
+    QCOMPARE(preview->accessibleDescription(), QString());
+
+    dropFiles(window.get(), window.get(), {picture});
+    const QString leftOver = QStringLiteral("右端の 2 px はどのタイルにも含まれません。");
+    QCOMPARE(tipOver(preview, size, {25, 20}),
+             QStringLiteral("5枚目：cat_5.png（16 × 20 px）\n") + leftOver);
+    QCOMPARE(tipOver(preview, size, {49, 5}), texts::outsideTiles + u'\n' + leftOver);
+    QCOMPARE(preview->accessibleDescription(), QStringLiteral("3 × 2 = 6枚（1枚 16 × 20 px）"));
+
+    QCOMPARE(tipOver(preview, size, {25, 20}),
+             QStringLiteral("5枚目：cat_5.png（16 × 20 px）\n") + leftOver);
+    child<QSpinBox>(*window, "numericUpDown1")->setValue(2);
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("4枚目：cat_4.png（25 × 20 px）"));
+    QCOMPARE(preview->accessibleDescription(), QStringLiteral("2 × 2 = 4枚（1枚 25 × 20 px）"));
+    QToolTip::hideText();
 }
 
 void tst_Form1::exitCommand()

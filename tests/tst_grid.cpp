@@ -1,6 +1,7 @@
 #include "grid.h"
 #include "imagedocument.h"
 #include "raster.h"
+#include "texts.h"
 
 #include <QTest>
 
@@ -83,6 +84,9 @@ private slots:
     void onlyRestoresForOneByOne();
     void lowerCountLeavesOnlyNewLines();
     void nothingWithoutPicture();
+    void tileTips_data();
+    void tileTips();
+    void summary();
 };
 
 void TestGrid::workedExamples_data()
@@ -162,6 +166,70 @@ void TestGrid::nothingWithoutPicture()
     drawDivision(document, 3, 2);
     QVERIFY(document.bmpPicBox.isNull());
     QVERIFY(document.prevBmpPicBox.isNull());
+}
+
+void TestGrid::tileTips_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<QString>("tip");
+
+    const QString cat = QStringLiteral("/pics/cat.png");
+    const QString both = QStringLiteral("右端の 1 px と下端の 2 px はどのタイルにも含まれません。");
+    QTest::newRow("middle tile of 3 x 3, leftovers on both sides")
+        << cat << QSize(4000, 3002) << 3 << 3 << QPoint(2000, 1500)
+        << QStringLiteral("5枚目：cat_5.png（1333 × 1000 px）\n") + both;
+    QTest::newRow("first pixel") << cat << QSize(4000, 3002) << 3 << 3 << QPoint(0, 0)
+                                 << QStringLiteral("1枚目：cat_1.png（1333 × 1000 px）\n") + both;
+    QTest::newRow("last pixel of the last tile")
+        << cat << QSize(4000, 3002) << 3 << 3 << QPoint(3998, 2999)
+        << QStringLiteral("9枚目：cat_9.png（1333 × 1000 px）\n") + both;
+    QTest::newRow("right leftover strip") << cat << QSize(4000, 3002) << 3 << 3 << QPoint(3999, 10)
+                                          << texts::outsideTiles + u'\n' + both;
+    QTest::newRow("bottom leftover strip") << cat << QSize(4000, 3002) << 3 << 3 << QPoint(10, 3000)
+                                           << texts::outsideTiles + u'\n' + both;
+    QTest::newRow("only the right side left over")
+        << cat << QSize(1000, 600) << 3 << 2 << QPoint(10, 10)
+        << QStringLiteral(
+               "1枚目：cat_1.png（333 × 300 px）\n右端の 1 px はどのタイルにも含まれません。");
+    QTest::newRow("only the bottom left over")
+        << cat << QSize(1000, 601) << 2 << 2 << QPoint(999, 599)
+        << QStringLiteral(
+               "4枚目：cat_4.png（500 × 300 px）\n下端の 1 px はどのタイルにも含まれません。");
+    QTest::newRow("nothing left over: one line")
+        << cat << QSize(1920, 1080) << 4 << 3 << QPoint(1919, 1079)
+        << QStringLiteral("12枚目：cat_12.png（480 × 360 px）");
+    QTest::newRow("ten or more tiles are zero-padded, own extension kept")
+        << QStringLiteral("/pics/photo.old.jpg") << QSize(100, 100) << 10 << 10 << QPoint(5, 5)
+        << QStringLiteral("1枚目：photo.old_001.jpg（10 × 10 px）");
+    QTest::newRow("tiles 0 px wide: every pixel left over")
+        << cat << QSize(7, 5) << 10 << 1 << QPoint(3, 2)
+        << texts::outsideTiles + QStringLiteral("\n右端の 7 px はどのタイルにも含まれません。");
+    QTest::newRow("outside the picture")
+        << cat << QSize(100, 100) << 2 << 2 << QPoint(100, 5) << QString();
+}
+
+void TestGrid::tileTips()
+{
+    QFETCH(QString, picture);
+    QFETCH(QSize, size);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(QPoint, point);
+    QFETCH(QString, tip);
+
+    QCOMPARE(tileTip(picture, size, columns, rows, point), tip);
+}
+
+void TestGrid::summary()
+{
+    QCOMPARE(gridSummary(QSize(4000, 2002), 3, 2),
+             QStringLiteral("3 × 2 = 6枚（1枚 1333 × 1001 px）"));
+    QCOMPARE(gridSummary(QSize(1023, 767), 10, 10),
+             QStringLiteral("10 × 10 = 100枚（1枚 102 × 76 px）"));
 }
 
 QTEST_GUILESS_MAIN(TestGrid)

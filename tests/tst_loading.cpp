@@ -7,8 +7,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace morvane;
 
@@ -41,6 +46,10 @@ public:
     QString currentDirectory() const override { return m_real.currentDirectory(); }
     bool setCurrentDirectory(const QString &) override { return false; }
     QString absolutePath(const QString &path) const override { return m_real.absolutePath(path); }
+    std::optional<QString> nameNotUtf8(const QString &path) const override
+    {
+        return m_real.nameNotUtf8(path);
+    }
 
 private:
     QtFileSystem m_real;
@@ -69,6 +78,8 @@ private slots:
     void openCancelledChangesNothing();
     void corpusPictures_data();
     void corpusPictures();
+    void namesNotUtf8_data();
+    void namesNotUtf8();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -188,28 +199,41 @@ void TestLoading::routesSideBySide_data()
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QString>("loaded"); // empty when nothing is taken
     QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("named"); // the file a message names, when one is shown
 
     const QStringList capitals {QStringLiteral("x.txt"), QStringLiteral("y.PNG")};
     const QStringList twoPictures {QStringLiteral("b.bmp"), QStringLiteral("a.png")};
     const QStringList jpeg {QStringLiteral("pic.jpeg")};
     const QStringList text {QStringLiteral("x.txt")};
+    const QStringList missingThenJpeg {QStringLiteral("gone.png.txt"), QStringLiteral("sub"),
+                                       QStringLiteral("pic.jpeg"), QStringLiteral("x.txt")};
     for (const QString &route : {QStringLiteral("drop"), QStringLiteral("command line")}) {
         const QByteArray r = route.toUtf8();
+        const bool commandLine = route == QLatin1String("command line");
         QTest::addRow("%s: capitals after a text file", r.data())
-            << route << capitals << "y.PNG" << QSize(7, 2);
+            << route << capitals << "y.PNG" << QSize(7, 2) << "";
         QTest::addRow("%s: first accepted picture wins", r.data())
-            << route << twoPictures << "b.bmp" << QSize(5, 3);
+            << route << twoPictures << "b.bmp" << QSize(5, 3) << "";
         QTest::addRow("%s: jpg", r.data())
-            << route << QStringList {"z.Jpg"} << "z.Jpg" << QSize(3, 9);
-        QTest::addRow("%s: jpeg refused", r.data()) << route << jpeg << "" << QSize();
-        QTest::addRow("%s: no picture", r.data()) << route << text << "" << QSize();
+            << route << QStringList {"z.Jpg"} << "z.Jpg" << QSize(3, 9) << "";
+        // Only the command line says why: it is what "Open with" on the desktop uses.
+        QTest::addRow("%s: jpeg refused", r.data())
+            << route << jpeg << "" << QSize() << (commandLine ? "pic.jpeg" : "");
+        QTest::addRow("%s: no picture", r.data())
+            << route << text << "" << QSize() << (commandLine ? "x.txt" : "");
     }
-    QTest::newRow("drop: nothing dropped") << "drop" << QStringList() << "" << QSize();
+    // A missing file and a folder are passed over; only the first file is named.
+    QTest::newRow("command line: the first existing file is named")
+        << "command line" << missingThenJpeg << "" << QSize() << "pic.jpeg";
+    QTest::newRow("command line: only missing files")
+        << "command line" << QStringList {"gone.gif", "gone.jpeg"} << "" << QSize() << "";
+    QTest::newRow("drop: nothing dropped") << "drop" << QStringList() << "" << QSize() << "";
     QTest::newRow("command line: program path only")
-        << "command line" << QStringList() << "" << QSize();
-    QTest::newRow("open: png") << "open" << QStringList {"a.png"} << "a.png" << QSize(6, 4);
-    QTest::newRow("open: jpeg, no extension test") << "open" << jpeg << "pic.jpeg" << QSize(4, 4);
-    QTest::newRow("open: jpg") << "open" << QStringList {"c.jpg"} << "c.jpg" << QSize(8, 8);
+        << "command line" << QStringList() << "" << QSize() << "";
+    QTest::newRow("open: png") << "open" << QStringList {"a.png"} << "a.png" << QSize(6, 4) << "";
+    QTest::newRow("open: jpeg, no extension test")
+        << "open" << jpeg << "pic.jpeg" << QSize(4, 4) << "";
+    QTest::newRow("open: jpg") << "open" << QStringList {"c.jpg"} << "c.jpg" << QSize(8, 8) << "";
 }
 
 void TestLoading::routesSideBySide()
@@ -218,10 +242,18 @@ void TestLoading::routesSideBySide()
     QFETCH(QStringList, names);
     QFETCH(QString, loaded);
     QFETCH(QSize, size);
+    QFETCH(QString, named);
 
     QVERIFY(QDir::setCurrent(QDir::rootPath()));
     const bool result = runRoute(route, names);
-    QVERIFY(m_dialogs->boxes.isEmpty());
+    if (named.isEmpty()) {
+        QVERIFY(m_dialogs->boxes.isEmpty());
+    } else {
+        QCOMPARE(m_dialogs->boxes.size(), 1);
+        QCOMPARE(m_dialogs->boxes.first().kind, FakeDialogs::Box::Error);
+        QCOMPARE(m_dialogs->boxes.first().text,
+                 texts::failure(texts::openFailed, path(named), texts::extensionNotAccepted));
+    }
     if (loaded.isEmpty()) {
         QVERIFY(!result);
         QVERIFY(!m_document.isLoaded());
@@ -384,6 +416,72 @@ void TestLoading::corpusPictures()
     QVERIFY(loaded);
     QCOMPARE(m_document.bmpPicBox.size(), size);
     QCOMPARE(m_document.prevBmpPicBox, m_document.bmpPicBox);
+}
+
+void TestLoading::namesNotUtf8_data()
+{
+    QTest::addColumn<QByteArray>("folder"); // raw bytes under the test folder; empty for none
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("bytes that are no UTF-8 at all")
+        << QByteArray() << QByteArray("\xff\xfe picture.png") << "\\xff\\xfe picture.png";
+    QTest::newRow("Latin-1 name") << QByteArray() << QByteArray("caf\xe9.png") << "caf\\xe9.png";
+    // Two bytes of Shift JIS may happen to form a UTF-8 character: only the others are shown
+    // as bytes.
+    QTest::newRow("Shift JIS name")
+        << QByteArray() << QByteArray("\x8e\xca\x90\x5e\x94\x4c.jpg") << "\\x8eʐ^\\x94L.jpg";
+    QTest::newRow("valid UTF-8 around a stray byte")
+        << QByteArray() << QByteArray("猫\xc0\xaf猫.bmp") << "猫\\xc0\\xaf猫.bmp";
+    QTest::newRow("folder not UTF-8")
+        << QByteArray("\xe9t\xe9") << QByteArray("photo.png") << "\\xe9t\\xe9/photo.png";
+}
+
+// Such a name reaches the program with a replacement character for each byte Qt could not
+// decode, so the file cannot be opened: it is refused with that reason, the name shown byte
+// for byte.
+void TestLoading::namesNotUtf8()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+
+    const QByteArray root = QFile::encodeName(m_dir->path()) + '/';
+    const QByteArray rawFolder = folder.isEmpty() ? QByteArray() : root + folder;
+    const QByteArray raw = (folder.isEmpty() ? root : rawFolder + '/') + name;
+    // The temporary folder's own clean-up cannot see these names.
+    const auto cleanUp = qScopeGuard([&] {
+        ::unlink(raw.constData());
+        if (!rawFolder.isEmpty())
+            ::rmdir(rawFolder.constData());
+    });
+    QVERIFY(rawFolder.isEmpty() || ::mkdir(rawFolder.constData(), 0755) == 0);
+    QFile picture(path(QStringLiteral("a.png")));
+    QVERIFY(picture.open(QIODevice::ReadOnly));
+    const QByteArray bytes = picture.readAll();
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    ::close(fd);
+    QVERIFY(written);
+
+    // As the command line and a drop hand it over.
+    const QString asGiven = QFile::decodeName(raw);
+    QVERIFY(asGiven.contains(QChar::ReplacementCharacter));
+    const QString expected
+        = texts::failure(texts::openFailed, m_dir->path() + u'/' + shown, texts::nameNotUtf8);
+    QVERIFY(!m_loader->dropRoute(m_document, {asGiven}));
+    QVERIFY(!m_loader->scanCommandLine(m_document, {programPath, asGiven}, m_startDirectory));
+    QCOMPARE(m_dialogs->boxes.size(), 2);
+    QCOMPARE(m_dialogs->boxes.at(0).text, expected);
+    QCOMPARE(m_dialogs->boxes.at(1).text, expected);
+    QVERIFY(!m_document.isLoaded());
+
+    // A missing file whose name merely holds the replacement character is just not found.
+    m_dialogs->boxes.clear();
+    QVERIFY(!m_loader->dropRoute(m_document, {path(QStringLiteral("gone\uFFFD.png"))}));
+    QCOMPARE(m_dialogs->boxes.size(), 1);
+    QVERIFY(m_dialogs->boxes.first().text.endsWith(texts::fileNotFound));
 }
 
 QTEST_GUILESS_MAIN(TestLoading)

@@ -1,3 +1,4 @@
+#include "fakewriteaccess.h"
 #include "settings.h"
 
 #include <QDir>
@@ -48,8 +49,10 @@ private slots:
     void unreadableFileFails();
     void writeCreatesFolder();
     void failedWriteKeepsOldFile();
-    void fileBesideWritableExecutable();
-    void fallbackWhenExecutableFolderUnusable();
+    void whereSettingsLive_data();
+    void whereSettingsLive();
+    void presetUntilPerUserFile();
+    void systemFoldersWhateverTheRights();
 
 private:
     QString settingsPath() const { return m_dir->filePath(QStringLiteral("Setting.xml")); }
@@ -99,6 +102,16 @@ void TestSettings::countText_data()
     QTest::newRow("not a number") << "nan" << 4;
     QTest::newRow("infinity") << "inf" << 4;
     QTest::newRow("decimal comma") << "2,5" << 4;
+    QTest::newRow("Arabic-Indic digit") << "٣" << 3;
+    QTest::newRow("Persian digit") << "۳" << 3;
+    QTest::newRow("Devanagari digits") << "१०" << 10;
+    QTest::newRow("Myanmar digit") << "၃" << 3;
+    QTest::newRow("Bengali digit with spaces") << " ৩ " << 3;
+    QTest::newRow("full-width digits") << "１０" << 10;
+    QTest::newRow("full-width fraction") << "２.５" << 2;
+    QTest::newRow("digit beyond the BMP") << QStringLiteral("\U0001D7D5") << 7;
+    QTest::newRow("digit and letter of another script") << "٣x" << 4;
+    QTest::newRow("Roman numeral is no digit") << "Ⅲ" << 4;
 }
 
 void TestSettings::countText()
@@ -352,27 +365,111 @@ void TestSettings::failedWriteKeepsOldFile()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
-void TestSettings::fileBesideWritableExecutable()
+void TestSettings::whereSettingsLive_data()
 {
-    QCOMPARE(settingsFilePath(m_dir->path()), settingsPath());
-    writeRaw(layout34);
-    QCOMPARE(settingsFilePath(m_dir->path()), settingsPath());
+    QTest::addColumn<bool>("besideExists");
+    QTest::addColumn<bool>("perUserExists");
+    QTest::addColumn<QStringList>("refused");
+    QTest::addColumn<bool>("readBeside");
+    QTest::addColumn<bool>("writeBeside");
+
+    const QStringList none;
+    const QStringList file {QStringLiteral("bin/Setting.xml")};
+    const QStringList folder {QStringLiteral("bin")};
+    QTest::newRow("own folder, first start") << false << false << none << true << true;
+    QTest::newRow("own folder, file written before") << true << false << none << true << true;
+    // Another, installed copy's per-user file is not this copy's.
+    QTest::newRow("own folder beside a per-user file") << true << true << none << true << true;
+    QTest::newRow("read-only preset, no per-user file yet")
+        << true << false << file << true << false;
+    QTest::newRow("read-only preset and a per-user file") << true << true << file << false << false;
+    QTest::newRow("read-only folder, first start") << false << false << folder << true << false;
+    QTest::newRow("read-only folder with a preset") << true << false << folder << true << false;
+    QTest::newRow("read-only folder and a per-user file")
+        << true << true << folder << false << false;
 }
 
-void TestSettings::fallbackWhenExecutableFolderUnusable()
+void TestSettings::whereSettingsLive()
 {
-    const QString perUser
-        = QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-              .filePath(QStringLiteral("Setting.xml"));
-    QCOMPARE(settingsFilePath(m_dir->filePath(QStringLiteral("missing"))), perUser);
+    QFETCH(bool, besideExists);
+    QFETCH(bool, perUserExists);
+    QFETCH(QStringList, refused);
+    QFETCH(bool, readBeside);
+    QFETCH(bool, writeBeside);
 
-    QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner);
-    const bool stillWritable = QFileInfo(m_dir->path()).isWritable();
-    const QString path = settingsFilePath(m_dir->path());
-    QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (stillWritable)
-        QSKIP("the test runs with rights that write into any folder");
-    QCOMPARE(path, perUser);
+    const QDir root(m_dir->path());
+    QVERIFY(root.mkpath(QStringLiteral("bin")) && root.mkpath(QStringLiteral("config")));
+    const QString beside = root.filePath(QStringLiteral("bin/Setting.xml"));
+    const QString perUser = root.filePath(QStringLiteral("config/Setting.xml"));
+    if (besideExists)
+        QVERIFY(writeSettings(beside, QStringLiteral("3"), QStringLiteral("4")));
+    if (perUserExists)
+        QVERIFY(writeSettings(perUser, QStringLiteral("5"), QStringLiteral("6")));
+    FakeWriteAccess access;
+    for (const QString &path : refused)
+        access.refused.append(root.filePath(path));
+
+    const SettingsFiles files = settingsFiles(root.filePath(QStringLiteral("bin")),
+                                              root.filePath(QStringLiteral("config")), access);
+    QCOMPARE(files.read, readBeside ? beside : perUser);
+    QCOMPARE(files.write, writeBeside ? beside : perUser);
+}
+
+// An administrator's read-only preset gives the first start its counts; from the first close on
+// the user's own file keeps what the user last saw, and a later change to the preset no longer
+// reaches this user.
+void TestSettings::presetUntilPerUserFile()
+{
+    const QDir root(m_dir->path());
+    QVERIFY(root.mkpath(QStringLiteral("bin")));
+    const QString program = root.filePath(QStringLiteral("bin"));
+    const QString perUserFolder = root.filePath(QStringLiteral("config/morvane"));
+    const QString preset = root.filePath(QStringLiteral("bin/Setting.xml"));
+    QVERIFY(writeSettings(preset, QStringLiteral("3"), QStringLiteral("4")));
+    FakeWriteAccess access;
+    access.refused = {preset};
+
+    SettingsFiles files = settingsFiles(program, perUserFolder, access);
+    SettingsRead read = readSettings(files.read);
+    QCOMPARE(read.width, std::optional(QStringLiteral("3")));
+    QCOMPARE(read.height, std::optional(QStringLiteral("4")));
+    QVERIFY(writeSettings(files.write, QStringLiteral("7"), QStringLiteral("2")));
+
+    QVERIFY(writeSettings(preset, QStringLiteral("9"), QStringLiteral("9")));
+    files = settingsFiles(program, perUserFolder, access);
+    read = readSettings(files.read);
+    QCOMPARE(read.width, std::optional(QStringLiteral("7")));
+    QCOMPARE(read.height, std::optional(QStringLiteral("2")));
+    QCOMPARE(files.write, files.read);
+    QCOMPARE(QFileInfo(files.write).absolutePath(), perUserFolder);
+}
+
+// Folders no user may write beside the program, also when the kernel would let this one (root):
+// an installed copy under /usr, and a program "folder" that is a regular file.
+void TestSettings::systemFoldersWhateverTheRights()
+{
+    const QString perUserFolder = m_dir->filePath(QStringLiteral("config"));
+    const QString perUser = QDir(perUserFolder).filePath(QStringLiteral("Setting.xml"));
+    const FakeWriteAccess grantsAll;
+    QCOMPARE(settingsFiles(QStringLiteral("/usr/bin"), perUserFolder, grantsAll).write, perUser);
+    QCOMPARE(settingsFiles(QStringLiteral("/usr/local/bin"), perUserFolder, grantsAll).write,
+             perUser);
+
+    const QString notAFolder = m_dir->filePath(QStringLiteral("program"));
+    QFile file(notAFolder);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QCOMPARE(settingsFiles(notAFolder, perUserFolder, UserWriteAccess()).write, perUser);
+    QCOMPARE(
+        settingsFiles(m_dir->filePath(QStringLiteral("missing")), perUserFolder, UserWriteAccess())
+            .write,
+        perUser);
+    QCOMPARE(settingsFiles(m_dir->path(), perUserFolder, UserWriteAccess()).write, settingsPath());
+
+    // The program's own per-user folder is ~/.config/morvane.
+    QCOMPARE(settingsFiles(QStringLiteral("/usr/bin")).write,
+             QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                 .filePath(QStringLiteral("morvane/Setting.xml")));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -33,4 +33,10 @@ int CountSpinBox::valueFromText(const QString &text) const
     return confirmCountText(text, value(), minimum(), maximum());
 }
 
+QString CountSpinBox::textFromValue(int value) const
+{
+    // The text goes into the settings file as it is shown, and is read back on any desktop.
+    return QString::number(value);
+}
+
 } // namespace morvane

@@ -6,7 +6,8 @@ namespace morvane {
 
 /// A count from 1 to 10. Typed text is taken as it is and confirmed on Enter, on leaving the
 /// box or by interpretText(): a number is clamped to the range ("25" gives 10), anything else
-/// keeps the value. The value changes, and valueChanged() fires, only on confirmation.
+/// keeps the value. The value changes, and valueChanged() fires, only on confirmation. The box
+/// shows ASCII digits whatever the desktop's language, and takes the digits of any script.
 class CountSpinBox final : public QSpinBox
 {
     Q_OBJECT
@@ -20,6 +21,7 @@ public:
 protected:
     QValidator::State validate(QString &input, int &pos) const override;
     int valueFromText(const QString &text) const override;
+    QString textFromValue(int value) const override;
 };
 
 } // namespace morvane

@@ -55,16 +55,16 @@ void placeLabel(QLabel *label, const CellScale &scale, int x, int y)
 // The real services are members of the window itself, so they live exactly as long as it does.
 Form1::Form1()
     : Form1(m_qtDialogs, m_qtFiles, m_qtCodec, m_qtDesktop,
-            settingsFilePath(QCoreApplication::applicationDirPath()), QCoreApplication::arguments())
+            settingsFiles(QCoreApplication::applicationDirPath()), QCoreApplication::arguments())
 { }
 
 Form1::Form1(Dialogs &dialogs, FileSystem &files, const ImageCodec &codec, Desktop &desktop,
-             QString settingsPath, QStringList arguments)
+             SettingsFiles settings, QStringList arguments)
     : m_dialogs(dialogs)
     , m_files(files)
     , m_codec(codec)
     , m_desktop(desktop)
-    , m_settingsPath(std::move(settingsPath))
+    , m_settings(std::move(settings))
     , m_arguments(std::move(arguments))
 {
     InitializeComponent();
@@ -276,27 +276,33 @@ void Form1::Form1_FormClosing()
 
 void Form1::loadSettings()
 {
-    const SettingsRead read = readSettings(m_settingsPath);
+    const SettingsRead read = readSettings(m_settings.read);
     if (read.width)
         numericUpDown1->setText(*read.width);
     if (read.height)
         numericUpDown2->setText(*read.height);
     // The window opens with what could be read; the user hears of the rest on the console.
     if (!read.error.isEmpty())
-        qWarning().noquote() << texts::settingsNotRead << m_settingsPath << read.error;
+        qWarning().noquote() << texts::settingsNotRead << m_settings.read << read.error;
 }
 
 void Form1::saveSettings()
 {
     QString error;
     // The texts as shown: what the user is still typing is kept as typed.
-    if (!writeSettings(m_settingsPath, numericUpDown1->text(), numericUpDown2->text(), &error))
-        qWarning().noquote() << texts::settingsNotWritten << m_settingsPath << error;
+    if (!writeSettings(m_settings.write, numericUpDown1->text(), numericUpDown2->text(), &error))
+        qWarning().noquote() << texts::settingsNotWritten << m_settings.write << error;
 }
 
 void Form1::drawDivision()
 {
     morvane::drawDivision(m_document, numericUpDown1->value(), numericUpDown2->value());
+    showGrid();
+}
+
+void Form1::showGrid()
+{
+    pictureBox1->setGrid(m_document.strFilename, numericUpDown1->value(), numericUpDown2->value());
     pictureBox1->update();
 }
 
@@ -307,7 +313,7 @@ void Form1::showLoadedPicture()
     button1->setEnabled(true);
     textBox1->setEnabled(true);
     textBox1->setText(paths::getFileNameWithoutExtension(m_document.strFilename));
-    pictureBox1->update();
+    showGrid();
 }
 
 void Form1::pressAcceptButton()

@@ -5,6 +5,7 @@
 #include "filesystem.h"
 #include "imagecodec.h"
 #include "imagedocument.h"
+#include "settings.h"
 #include "splitjob.h"
 
 #include <QStringList>
@@ -29,12 +30,12 @@ class Form1 final : public QWidget
     Q_OBJECT
 
 public:
-    /// The window on the real services, with "Setting.xml" beside the executable and the
-    /// process's own command line.
+    /// The window on the real services, with the settings file settingsFiles() chooses for the
+    /// executable's folder and the process's own command line.
     Form1();
     /// The window on the given services.
     Form1(Dialogs &dialogs, FileSystem &files, const ImageCodec &codec, Desktop &desktop,
-          QString settingsPath, QStringList arguments);
+          SettingsFiles settings, QStringList arguments);
 
     /// Showing the window the first time runs its load sequence first.
     void setVisible(bool visible) override;
@@ -61,6 +62,8 @@ private:
     void loadSettings();
     void saveSettings();
     void drawDivision();
+    // The preview's tooltip and description follow the picture and the counts.
+    void showGrid();
     void showLoadedPicture();
     void pressAcceptButton();
 
@@ -74,7 +77,7 @@ private:
     FileSystem &m_files;
     const ImageCodec &m_codec;
     Desktop &m_desktop;
-    const QString m_settingsPath;
+    const SettingsFiles m_settings;
     const QStringList m_arguments;
 
     bool m_loadDone = false; // the load sequence has run

@@ -1,7 +1,11 @@
 #include "previewbox.h"
 
+#include "grid.h"
+
+#include <QHelpEvent>
 #include <QImage>
 #include <QPainter>
+#include <QToolTip>
 
 namespace morvane {
 
@@ -10,18 +14,73 @@ PreviewBox::PreviewBox(const QImage &image, QWidget *parent)
     , m_image(image)
 { }
 
+void PreviewBox::setGrid(const QString &picturePath, int columns, int rows)
+{
+    m_picturePath = picturePath;
+    m_columns = columns;
+    m_rows = rows;
+    setAccessibleDescription(m_image.isNull() ? QString()
+                                              : gridSummary(m_image.size(), columns, rows));
+    if (m_tipPosition && QToolTip::isVisible())
+        showTip(*m_tipPosition);
+}
+
+bool PreviewBox::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ToolTip:
+        showTip(static_cast<QHelpEvent *>(event)->pos());
+        return true;
+    case QEvent::Leave:
+    case QEvent::Hide:
+        m_tipPosition.reset();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
 void PreviewBox::paintEvent(QPaintEvent *)
 {
     if (m_image.isNull())
         return;
-    const QSize fitted = m_image.size().scaled(size(), Qt::KeepAspectRatio);
-    const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
-                       fitted);
+    const QRect target = pictureRect();
     QPainter painter(this);
     // Painting scales only the pixels on screen, so a redraw costs the same for any picture.
     // Smoothing helps a reduced picture; an enlarged one keeps its pixels and lines sharp.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, fitted.width() < m_image.width());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, target.width() < m_image.width());
     painter.drawImage(target, m_image);
+}
+
+QRect PreviewBox::pictureRect() const
+{
+    const QSize fitted = m_image.size().scaled(size(), Qt::KeepAspectRatio);
+    return {QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted};
+}
+
+QString PreviewBox::tipAt(QPoint position) const
+{
+    const QRect target = pictureRect();
+    if (m_image.isNull() || !target.contains(position))
+        return {};
+    // The picture's pixel under the box's pixel.
+    const QPoint offset = position - target.topLeft();
+    const QPoint pixel(int(qint64(offset.x()) * m_image.width() / target.width()),
+                       int(qint64(offset.y()) * m_image.height() / target.height()));
+    return tileTip(m_picturePath, m_image.size(), m_columns, m_rows, pixel);
+}
+
+void PreviewBox::showTip(QPoint position)
+{
+    const QString tip = tipAt(position);
+    if (tip.isEmpty()) {
+        m_tipPosition.reset();
+        QToolTip::hideText();
+        return;
+    }
+    m_tipPosition = position;
+    QToolTip::showText(mapToGlobal(position), tip, this);
 }
 
 } // namespace morvane

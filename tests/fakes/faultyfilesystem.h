@@ -53,6 +53,10 @@ public:
         return m_real.setCurrentDirectory(path);
     }
     QString absolutePath(const QString &path) const override { return m_real.absolutePath(path); }
+    std::optional<QString> nameNotUtf8(const QString &path) const override
+    {
+        return m_real.nameNotUtf8(path);
+    }
 
     // Scripted failures.
     bool failCreate = false;
