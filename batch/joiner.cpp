@@ -21,11 +21,8 @@ PictureReport joinPicture(const RecordedPicture &picture, const QString &folder,
                           const QString &output, const ImageCodec &codec, FileSystem &files)
 {
     PictureReport report;
-    const auto fail = [&](const QString &path, const QString &reason) {
-        report.err.append(path + QLatin1Char('\t') + reason);
-        report.failed = true;
-        return report;
-    };
+    const auto fail
+        = [&](const QString &path, const QString &reason) { return report.fail(path, reason); };
     const int columns = picture.grid.width();
     const int count = columns * picture.grid.height();
     if (picture.tile.isEmpty() || picture.tiles.size() != count)
@@ -83,7 +80,7 @@ JoinOutcome joinTiles(const Options &options, const QString &startDirectory,
         = QFileInfo(folder).isDir() ? readRecord(folder, &reason) : std::nullopt;
     if (!record) {
         const QString why = QFileInfo(folder).isDir() ? reason : texts::fileNotFound;
-        outcome.pictures.append({{}, {options.joinFolder + QLatin1Char('\t') + why}, true, false});
+        outcome.pictures.append(PictureReport().fail(options.joinFolder, why));
         return outcome;
     }
     if (!options.output.isEmpty() && record->pictures.size() > 1) {

@@ -23,9 +23,8 @@ QList<PictureSource> gatherPictures(const QStringList &paths, const QString &sta
     for (const QString &path : paths) {
         const QString absolute = QDir::cleanPath(start.absoluteFilePath(path));
         if (!QFileInfo(absolute).isDir()) {
-            pictures.append(
-                {path, absolute,
-                 isAcceptedImagePath(path) ? QString() : texts::extensionNotAccepted});
+            pictures.append({path, absolute,
+                             isAcceptedImagePath(path) ? QString() : texts::extensionNotAccepted});
             continue;
         }
         QStringList names = QDir(absolute).entryList(QDir::Files, QDir::NoSort);
@@ -131,23 +130,35 @@ FileResult Splitter::makeFolder(const QString &folder, bool dryRun)
     return made;
 }
 
+std::optional<QSize> Splitter::sizeToCut(const PictureSource &source, PictureReport &report) const
+{
+    if (!source.reason.isEmpty()) {
+        report.fail(source.shown, source.reason);
+        return std::nullopt;
+    }
+    const PictureSize header = m_codec.readSize(source.absolute);
+    if (!header.ok()) {
+        report.fail(source.shown, header.reason);
+        return std::nullopt;
+    }
+    if (tileSize(header.size.width(), header.size.height(), m_options.columns, m_options.rows)
+            .isEmpty()) {
+        report.fail(source.shown, texts::pictureTooSmall);
+        return std::nullopt;
+    }
+    return header.size;
+}
+
 PictureReport Splitter::split(const PictureSource &source, const std::function<void()> &onTile)
 {
     PictureReport report;
-    const auto fail = [&](const QString &path, const QString &reason) {
-        report.err.append(path + QLatin1Char('\t') + reason);
-        report.failed = true;
-        return report;
-    };
-    if (!source.reason.isEmpty())
-        return fail(source.shown, source.reason);
+    const auto fail
+        = [&](const QString &path, const QString &reason) { return report.fail(path, reason); };
     const int columns = m_options.columns;
     const int rows = m_options.rows;
-    const PictureSize header = m_codec.readSize(source.absolute);
-    if (!header.ok())
-        return fail(source.shown, header.reason);
-    if (tileSize(header.size.width(), header.size.height(), columns, rows).isEmpty())
-        return fail(source.shown, texts::pictureTooSmall);
+    const std::optional<QSize> headerSize = sizeToCut(source, report);
+    if (!headerSize)
+        return report;
     const QString folder = outputFolder(source.absolute);
     if (folder.isEmpty())
         return fail(source.shown, texts::cannotCreateFolder);
@@ -200,12 +211,12 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     OpenedBands opened = m_codec.openBands(source.absolute);
     if (!opened.reader && !opened.reason.isEmpty())
         return fail(source.shown, opened.reason);
-    QSize size = opened.reader ? opened.reader->size() : header.size;
+    QSize size = opened.reader ? opened.reader->size() : *headerSize;
     QSize tile = tileSize(size.width(), size.height(), columns, rows);
     if (tile.isEmpty())
         return fail(source.shown, texts::pictureTooSmall);
     const qint64 needed
-        = opened.reader ? bandMemoryFor(size.width(), tile.height()) : memoryFor(header.size);
+        = opened.reader ? bandMemoryFor(size.width(), tile.height()) : memoryFor(*headerSize);
     if (opened.reader && needed > availableMemory())
         return fail(source.shown, texts::imageTooLarge);
     const MemoryHeld memory(m_memory, needed);
@@ -273,22 +284,15 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
 PictureReport Splitter::dryRun(const PictureSource &source)
 {
     PictureReport report;
-    const auto fail = [&](const QString &path, const QString &reason) {
-        report.err.append(path + QLatin1Char('\t') + reason);
-        report.failed = true;
-        return report;
-    };
-    if (!source.reason.isEmpty())
-        return fail(source.shown, source.reason);
+    const auto fail
+        = [&](const QString &path, const QString &reason) { return report.fail(path, reason); };
     const int columns = m_options.columns;
     const int rows = m_options.rows;
-    const PictureSize header = m_codec.readSize(source.absolute);
-    if (!header.ok())
-        return fail(source.shown, header.reason);
-    const QSize size = header.size;
+    const std::optional<QSize> headerSize = sizeToCut(source, report);
+    if (!headerSize)
+        return report;
+    const QSize size = *headerSize;
     const QSize tile = tileSize(size.width(), size.height(), columns, rows);
-    if (tile.isEmpty())
-        return fail(source.shown, texts::pictureTooSmall);
     if (!fitsInMemory(size.width(), size.height()))
         return fail(source.shown, texts::imageTooLarge);
     const QString folder = outputFolder(source.absolute);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace morvane {
 class ImageCodec;
@@ -37,6 +38,14 @@ struct PictureReport
     QStringList err;
     bool failed = false; ///< failed or skipped
     bool interrupted = false;
+
+    /// Marks the picture failed, with a line on standard error: the path, a tab, the reason.
+    PictureReport &fail(const QString &path, const QString &reason)
+    {
+        err.append(path + QLatin1Char('\t') + reason);
+        failed = true;
+        return *this;
+    }
 };
 
 /// Memory shared by the pictures worked on at once: a picture starts only when what it needs
@@ -80,6 +89,9 @@ public:
 private:
     enum class FolderState { Missing, MadeByThisRun, ExistedBefore };
 
+    /// The picture's upright size from its header when the grid can cut it; otherwise nothing,
+    /// and `report` says why.
+    std::optional<QSize> sizeToCut(const PictureSource &source, PictureReport &report) const;
     QString outputFolder(const QString &picture) const;
     /// Whether the folder is there and whether this run made it.
     FolderState folderState(const QString &folder);
