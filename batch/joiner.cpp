@@ -21,34 +21,32 @@ PictureReport joinPicture(const RecordedPicture &picture, const QString &folder,
                           const QString &output, const ImageCodec &codec, FileSystem &files)
 {
     PictureReport report;
-    const auto fail
-        = [&](const QString &path, const QString &reason) { return report.fail(path, reason); };
     const int columns = picture.grid.width();
     const int count = columns * picture.grid.height();
     if (picture.tile.isEmpty() || picture.tiles.size() != count)
-        return fail(picture.picture, texts::batch::tilesIncomplete);
+        return report.fail(picture.picture, texts::batch::tilesIncomplete);
     for (int index = 0; index < count; ++index) {
         const RecordedTile &tile = picture.tiles.at(index);
         const QString path = paths::combine(folder, tile.name);
         if (tile.rect != tileRect(index, columns, picture.tile))
-            return fail(picture.picture, texts::batch::tilesIncomplete);
+            return report.fail(picture.picture, texts::batch::tilesIncomplete);
         if (!QFileInfo::exists(path))
-            return fail(path, texts::fileNotFound);
+            return report.fail(path, texts::fileNotFound);
         if (!isUnchanged(path, tile))
-            return fail(path, texts::batch::tileChanged);
+            return report.fail(path, texts::batch::tileChanged);
     }
 
     const QSize size(columns * picture.tile.width(), picture.grid.height() * picture.tile.height());
     if (!fitsInMemory(size.width(), size.height()))
-        return fail(picture.picture, texts::imageTooLarge);
+        return report.fail(picture.picture, texts::imageTooLarge);
     QImage joined(size, QImage::Format_RGB32);
     if (joined.isNull())
-        return fail(picture.picture, texts::imageTooLarge);
+        return report.fail(picture.picture, texts::imageTooLarge);
     for (const RecordedTile &tile : picture.tiles) {
         const QString path = paths::combine(folder, tile.name);
         const DecodedImage decoded = codec.decode(path);
         if (!decoded.ok() || decoded.image.size() != tile.rect.size())
-            return fail(path, texts::batch::tileNotDecoded);
+            return report.fail(path, texts::batch::tileNotDecoded);
         // Tiles are opaque, laid over white when they were cut: their rows go in as they are.
         const std::size_t rowBytes = std::size_t(tile.rect.width()) * 4;
         for (int y = 0; y < tile.rect.height(); ++y)
@@ -60,7 +58,7 @@ PictureReport joinPicture(const RecordedPicture &picture, const QString &folder,
     const FileResult written = png.isEmpty() ? FileResult::failure(texts::imageTooLarge)
                                              : files.writeNewFile(output, png);
     if (!written.ok)
-        return fail(output, written.reason);
+        return report.fail(output, written.reason);
     report.out.append(QStringList {picture.picture, output, QString::number(count),
                                    QStringLiteral("%1×%2").arg(size.width()).arg(size.height())}
                           .join(QLatin1Char('\t')));

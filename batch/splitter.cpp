@@ -152,8 +152,6 @@ std::optional<QSize> Splitter::sizeToCut(const PictureSource &source, PictureRep
 PictureReport Splitter::split(const PictureSource &source, const std::function<void()> &onTile)
 {
     PictureReport report;
-    const auto fail
-        = [&](const QString &path, const QString &reason) { return report.fail(path, reason); };
     const int columns = m_options.columns;
     const int rows = m_options.rows;
     const std::optional<QSize> headerSize = sizeToCut(source, report);
@@ -161,10 +159,10 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
         return report;
     const QString folder = outputFolder(source.absolute);
     if (folder.isEmpty())
-        return fail(source.shown, texts::cannotCreateFolder);
+        return report.fail(source.shown, texts::cannotCreateFolder);
     const FolderState state = folderState(folder);
     if (state == FolderState::ExistedBefore && !m_options.replace)
-        return fail(source.shown, texts::batch::folderExists);
+        return report.fail(source.shown, texts::batch::folderExists);
 
     // The tiles of this picture's last split there go first, but only those still exactly as
     // they were written: anything else in the folder belongs to the user.
@@ -198,43 +196,44 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
                 record.remove(source.absolute);
         });
         if (!cleaned.ok)
-            return fail(recordPath, cleaned.reason);
+            return report.fail(recordPath, cleaned.reason);
         if (!failedPath.isEmpty())
-            return fail(failedPath, failedReason);
+            return report.fail(failedPath, failedReason);
     }
 
     if (m_stop) {
         report.interrupted = true;
-        return fail(source.shown, texts::batch::interrupted);
+        return report.fail(source.shown, texts::batch::interrupted);
     }
     // Read band by band where the picture allows it: memory then grows with its width only.
     OpenedBands opened = m_codec.openBands(source.absolute);
     if (!opened.reader && !opened.reason.isEmpty())
-        return fail(source.shown, opened.reason);
+        return report.fail(source.shown, opened.reason);
     QSize size = opened.reader ? opened.reader->size() : *headerSize;
     QSize tile = tileSize(size.width(), size.height(), columns, rows);
     if (tile.isEmpty())
-        return fail(source.shown, texts::pictureTooSmall);
+        return report.fail(source.shown, texts::pictureTooSmall);
     const qint64 needed
         = opened.reader ? bandMemoryFor(size.width(), tile.height()) : memoryFor(*headerSize);
     if (opened.reader && needed > availableMemory())
-        return fail(source.shown, texts::imageTooLarge);
+        return report.fail(source.shown, texts::imageTooLarge);
     const MemoryHeld memory(m_memory, needed);
     DecodedImage decoded;
     if (!opened.reader) {
         decoded = m_codec.decode(source.absolute);
         if (!decoded.ok())
-            return fail(source.shown, decoded.reason.isEmpty() ? texts::badImage : decoded.reason);
+            return report.fail(source.shown,
+                               decoded.reason.isEmpty() ? texts::badImage : decoded.reason);
         size = decoded.image.size();
         tile = tileSize(size.width(), size.height(), columns, rows);
         if (tile.isEmpty())
-            return fail(source.shown, texts::pictureTooSmall);
+            return report.fail(source.shown, texts::pictureTooSmall);
     }
     // Made only now, so that a picture that cannot be read leaves no empty folder behind.
     if (state == FolderState::Missing) {
         const FileResult made = makeFolder(folder, false);
         if (!made.ok)
-            return fail(folder, made.reason);
+            return report.fail(folder, made.reason);
     }
 
     RecordedPicture entry {source.absolute, size, QSize(columns, rows), tile, {}};
@@ -269,11 +268,12 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
             record.pictures.append(entry);
         });
         if (!recorded.ok)
-            return fail(recordPath, recorded.reason);
+            return report.fail(recordPath, recorded.reason);
     }
     if (!cut.ok()) {
         report.interrupted = m_stop && !cut.damaged;
-        return fail(report.interrupted || cut.damaged ? source.shown : cut.failedPath, cut.reason);
+        return report.fail(report.interrupted || cut.damaged ? source.shown : cut.failedPath,
+                           cut.reason);
     }
     report.out.append(
         QStringList {source.shown, folder, QString::number(cut.written), sizeText(tile)}.join(
@@ -284,8 +284,6 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
 PictureReport Splitter::dryRun(const PictureSource &source)
 {
     PictureReport report;
-    const auto fail
-        = [&](const QString &path, const QString &reason) { return report.fail(path, reason); };
     const int columns = m_options.columns;
     const int rows = m_options.rows;
     const std::optional<QSize> headerSize = sizeToCut(source, report);
@@ -294,15 +292,15 @@ PictureReport Splitter::dryRun(const PictureSource &source)
     const QSize size = *headerSize;
     const QSize tile = tileSize(size.width(), size.height(), columns, rows);
     if (!fitsInMemory(size.width(), size.height()))
-        return fail(source.shown, texts::imageTooLarge);
+        return report.fail(source.shown, texts::imageTooLarge);
     const QString folder = outputFolder(source.absolute);
     if (folder.isEmpty())
-        return fail(source.shown, texts::cannotCreateFolder);
+        return report.fail(source.shown, texts::cannotCreateFolder);
     if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir())
-        return fail(folder, texts::fileInTheWay);
+        return report.fail(folder, texts::fileInTheWay);
     const FolderState state = folderState(folder);
     if (state == FolderState::ExistedBefore && !m_options.replace)
-        return fail(source.shown, texts::batch::folderExists);
+        return report.fail(source.shown, texts::batch::folderExists);
     if (state == FolderState::Missing)
         makeFolder(folder, true);
 
