@@ -15,6 +15,7 @@
 #include "filesystem.h"
 #include "form1.h"
 #include "imagecodec.h"
+#include "memorybudget.h"
 #include "procstatus.h"
 #include "settings.h"
 #include "texts.h"
@@ -132,6 +133,8 @@ QStringList expectedTiles(const Picture &picture)
 
 int main(int argc, char *argv[])
 {
+    // As the program itself starts.
+    returnLargeBlocksToTheSystem();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();

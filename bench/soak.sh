@@ -17,7 +17,10 @@ BUILD=${MORVANE_SOAK_BUILD:-$ROOT/build-bench}
 ROUNDS=${ROUNDS:-300}
 
 echo "== building morvane_soak in $BUILD" >&2
-if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
+# Configured every time, so that a build folder made before the soak existed learns of it.
+if [[ -f "$BUILD/CMakeCache.txt" ]]; then
+    cmake -S "$ROOT" -B "$BUILD" >/dev/null
+else
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$BUILD" -j"$(nproc)" --target morvane_soak >/dev/null

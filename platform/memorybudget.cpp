@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace morvane {
@@ -168,6 +169,14 @@ qint64 availableMemory()
     }
     const qint64 cap = memoryCap;
     return cap > 0 ? std::min(available, cap) : available;
+}
+
+void returnLargeBlocksToTheSystem()
+{
+    // glibc would otherwise raise this threshold after the first large block is freed and keep
+    // later ones in its heap, which a long session's pictures of different sizes leave larger
+    // and larger.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
 }
 
 void capAvailableMemory(qint64 bytes)

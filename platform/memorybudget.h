@@ -20,6 +20,10 @@ void capAvailableMemory(qint64 bytes);
 /// the decoder may need `workingBytes` more while it reads.
 bool fitsInMemory(qint64 width, qint64 height, qint64 workingBytes = 0);
 
+/// Has blocks of 4 MB and more (bitmaps, bands, encoder buffers) mapped on their own, so that
+/// each goes back to the system when freed; for the whole process, at its start.
+void returnLargeBlocksToTheSystem();
+
 /// What the memory cgroups of a process still allow it to take, the least over its groups and
 /// their parents (a limit less what is used, plus the file cache it can drop), under cgroup v2
 /// and v1 alike; nothing when no group is limited. `cgroups` and `mountinfo` are the texts of

@@ -2,6 +2,7 @@
 #include "commandline.h"
 #include "dialogs.h"
 #include "form1.h"
+#include "memorybudget.h"
 #include "processes.h"
 #include "terminationwatcher.h"
 #include "texts.h"
@@ -12,6 +13,8 @@
 
 int main(int argc, char *argv[])
 {
+    morvane::returnLargeBlocksToTheSystem();
+
     // The batch command needs no display: it runs before anything of the window exists.
     QStringList words;
     for (int i = 0; i < argc; ++i)
