@@ -63,13 +63,6 @@ qint64 memoryFor(QSize size)
     return qint64(size.width()) * size.height() * 8 + (qint64(64) << 20);
 }
 
-// A cut in bands holds two bands of a tile row's height, and as much again for its encoders'
-// buffers and the tiles waiting to be written.
-qint64 bandMemoryFor(int width, int tileHeight)
-{
-    return 2 * qint64(width) * tileHeight * 4 + (qint64(64) << 20);
-}
-
 class MemoryHeld
 {
 public:
@@ -214,7 +207,7 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     if (tile.isEmpty())
         return report.fail(source.shown, texts::pictureTooSmall);
     const qint64 needed
-        = opened.reader ? bandMemoryFor(size.width(), tile.height()) : memoryFor(*headerSize);
+        = opened.reader ? bandCutMemory(size.width(), tile.height()) : memoryFor(*headerSize);
     if (opened.reader && needed > availableMemory())
         return report.fail(source.shown, texts::imageTooLarge);
     const MemoryHeld memory(m_memory, needed);
@@ -251,7 +244,7 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     const CutResult cut = opened.reader
         ? cutTilesFromBands(*opened.reader, source.absolute, columns, rows, tile, folder, m_codec,
                             write)
-        : cutTilesWith(decoded.image, source.absolute, columns, rows, tile, folder, m_codec, write);
+        : cutTiles(decoded.image, source.absolute, columns, rows, tile, folder, m_codec, write);
     decoded.image = QImage();
     opened.reader.reset();
     // A picture found damaged part way keeps none of its tiles, as one refused at once.

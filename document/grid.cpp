@@ -68,11 +68,20 @@ void drawDivision(ImageDocument &document, int columns, int rows)
     QImage &working = document.bmpPicBox;
     const QImage &clean = document.prevBmpPicBox;
     raster::restore(working, clean);
-    const GridLines grid = gridLines(clean.width(), clean.height(), columns, rows);
-    for (const int x : grid.xs)
-        raster::drawBlackLine(working, {x, 0}, {x, clean.height()}, grid.penWidth);
-    for (const int y : grid.ys)
-        raster::drawBlackLine(working, {0, y}, {clean.width(), y}, grid.penWidth);
+    // The picture's own lines, scaled to the copies when they are reduced.
+    const QSize picture = document.pictureSize();
+    const GridLines grid = gridLines(picture.width(), picture.height(), columns, rows);
+    const double xScale = double(clean.width()) / picture.width();
+    const double yScale = double(clean.height()) / picture.height();
+    const int penWidth = std::max(1, qRound(grid.penWidth * xScale));
+    for (const int x : grid.xs) {
+        const int at = qRound(x * xScale);
+        raster::drawBlackLine(working, {at, 0}, {at, clean.height()}, penWidth);
+    }
+    for (const int y : grid.ys) {
+        const int at = qRound(y * yScale);
+        raster::drawBlackLine(working, {0, at}, {clean.width(), at}, penWidth);
+    }
 }
 
 } // namespace morvane

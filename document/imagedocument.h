@@ -1,7 +1,12 @@
 #pragma once
 
+#include "filesystem.h"
+
 #include <QImage>
+#include <QSize>
 #include <QString>
+
+#include <optional>
 
 namespace morvane {
 
@@ -12,8 +17,19 @@ struct ImageDocument
     QString strFilename;
     QImage bmpPicBox;
     QImage prevBmpPicBox;
+    /// A picture too large for two whole copies, whose copies are then reduced: its own size, and
+    /// its file as it was when read. The split reads the file again, in bands, and only if it is
+    /// still the same.
+    struct Reduced
+    {
+        QSize size;
+        FileIdentity file;
+    };
+    std::optional<Reduced> reduced;
 
     bool isLoaded() const { return !prevBmpPicBox.isNull(); }
+    /// The picture's own size, in its pixels.
+    QSize pictureSize() const { return reduced ? reduced->size : prevBmpPicBox.size(); }
 };
 
 } // namespace morvane

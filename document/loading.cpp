@@ -3,12 +3,13 @@
 #include "dialogs.h"
 #include "filesystem.h"
 #include "imagecodec.h"
-#include "imagedocument.h"
 #include "paths.h"
 #include "raster.h"
 #include "texts.h"
 
 #include <QDir>
+
+#include <algorithm>
 
 namespace morvane {
 
@@ -28,6 +29,9 @@ bool ImageLoader::initDivision(ImageDocument &document, const QString &path, boo
         return false;
     };
     DecodedImage decoded = m_codec.decode(path);
+    std::optional<ImageDocument::Reduced> reduced;
+    if (!decoded.ok() && decoded.reason == texts::imageTooLarge)
+        decoded = readReducedPicture(path, &reduced);
     if (!decoded.ok()) {
         // Such a name cannot be carried to the file, nor to the tiles named after it.
         if (const std::optional<QString> shown = m_files.nameNotUtf8(path))
@@ -46,7 +50,28 @@ bool ImageLoader::initDivision(ImageDocument &document, const QString &path, boo
     document.strFilename = path;
     document.bmpPicBox = std::move(working);
     document.prevBmpPicBox = std::move(clean);
+    document.reduced = reduced;
     return true;
+}
+
+DecodedImage ImageLoader::readReducedPicture(const QString &path,
+                                             std::optional<ImageDocument::Reduced> *reduced)
+{
+    // Taken before the pixels are read: a file changed meanwhile then fails the split's check.
+    const std::optional<FileIdentity> identity = m_files.identify(path);
+    OpenedBands opened = m_codec.openBands(path);
+    if (!identity || !opened.reader)
+        return {{}, opened.reason.isEmpty() ? texts::imageTooLarge : opened.reason};
+    const QSize size = opened.reader->size();
+    const int longest = std::max(size.width(), size.height());
+    const int factor = (longest + reducedLongestSide - 1) / reducedLongestSide;
+    m_dialogs.setWaitCursor(true);
+    QImage copy = readReduced(*opened.reader, factor);
+    m_dialogs.setWaitCursor(false);
+    if (copy.isNull())
+        return {{}, opened.reader->reason()};
+    *reduced = ImageDocument::Reduced {size, *identity};
+    return {std::move(copy), {}};
 }
 
 bool ImageLoader::dropRoute(ImageDocument &document, const QStringList &paths)

@@ -1,17 +1,25 @@
 #pragma once
 
+#include "imagedocument.h"
 #include <QString>
+
 #include <QStringList>
+
+#include <optional>
 
 namespace morvane {
 
 class Dialogs;
 class FileSystem;
 class ImageCodec;
-struct ImageDocument;
+struct DecodedImage;
 
 /// Whether the path's extension, lower-cased, is ".bmp", ".png" or ".jpg".
 bool isAcceptedImagePath(const QString &path);
+
+/// The longest side of the copies kept of a picture too large for two whole ones: far more than
+/// any preview box shows.
+constexpr int reducedLongestSide = 2048;
 
 /// The three ways a picture comes in. Each decodes first; only a successful decode changes the
 /// document (path and both copies) and the working directory. A failure changes nothing and
@@ -26,6 +34,7 @@ public:
     { }
 
     /// Loads `path` into `document`; when `enterFolder`, its folder becomes the working directory.
+    /// A picture too large for two whole copies is kept reduced, when it can be read in bands.
     /// On failure shows "画像を開けませんでした。", the path and the reason, and returns false.
     bool initDivision(ImageDocument &document, const QString &path, bool enterFolder);
 
@@ -46,6 +55,11 @@ public:
     bool openCommand(ImageDocument &document);
 
 private:
+    /// The picture reduced to at most reducedLongestSide, read band by band, and its size and
+    /// file; too large when it cannot be read in bands.
+    DecodedImage readReducedPicture(const QString &path,
+                                    std::optional<ImageDocument::Reduced> *reduced);
+
     const ImageCodec &m_codec;
     FileSystem &m_files;
     Dialogs &m_dialogs;

@@ -3,6 +3,8 @@
 #include "paths.h"
 #include "texts.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -229,6 +231,20 @@ FileResult QtFileSystem::writeNewFile(const QString &path, const QByteArray &con
     if (error == EEXIST || error == ENOTEMPTY || error == EISDIR)
         return FileResult::failure(texts::fileInTheWay);
     return FileResult::failure(reasonForErrno(error, texts::cannotWriteFile));
+}
+
+std::optional<FileIdentity> QtFileSystem::identify(const QString &path) const
+{
+    const QFileInfo info(path);
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    constexpr qint64 end = 64 * 1024;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(file.read(end));
+    if (file.size() > end && file.seek(file.size() - end))
+        hash.addData(file.read(end));
+    return FileIdentity {info.size(), info.lastModified().toMSecsSinceEpoch(), hash.result()};
 }
 
 QString QtFileSystem::currentDirectory() const

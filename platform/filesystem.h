@@ -17,6 +17,17 @@ struct FileResult
     static FileResult failure(QString reason) { return {false, std::move(reason)}; }
 };
 
+/// What tells one version of a file from another: its size, its modification time and a hash of
+/// its first and last 64 KiB.
+struct FileIdentity
+{
+    qint64 size = 0;
+    qint64 modified = 0; ///< milliseconds since the epoch
+    QByteArray hash;
+
+    bool operator==(const FileIdentity &) const = default;
+};
+
 /// Files and folders. Relative paths start at the working directory.
 class FileSystem
 {
@@ -44,6 +55,8 @@ public:
     /// byte it cannot decode as U+FFFD), that file's absolute path as the user should see it:
     /// valid UTF-8 as text, every other byte as `\xNN`. Nothing otherwise.
     virtual std::optional<QString> nameNotUtf8(const QString &path) const = 0;
+    /// The identity of the regular file at `path`; nothing when it is not there or cannot be read.
+    virtual std::optional<FileIdentity> identify(const QString &path) const = 0;
 };
 
 /// The real file system through Qt.
@@ -60,6 +73,7 @@ public:
     bool setCurrentDirectory(const QString &path) override;
     QString absolutePath(const QString &path) const override;
     std::optional<QString> nameNotUtf8(const QString &path) const override;
+    std::optional<FileIdentity> identify(const QString &path) const override;
 };
 
 /// The Japanese reason for an errno value, `fallback` for the common causes it does not know.

@@ -67,6 +67,12 @@ public:
     virtual QByteArray encodePng(const QImage &tile) const = 0;
 };
 
+/// The picture `reader` reads, `factor` times smaller each way, read band by band: each pixel
+/// the average of a block of factor x factor pixels (the last blocks of a row or a column take
+/// what is left), weighted by their alpha. Null when the file turns out damaged or memory runs
+/// out.
+QImage readReduced(BandReader &reader, int factor);
+
 /// The program's decoders and PNG encoder.
 class DefaultImageCodec final : public ImageCodec
 {

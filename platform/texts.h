@@ -31,6 +31,8 @@ inline const QString cannotReadFile = QStringLiteral("ファイルを読み込�
 inline const QString badImage
     = QStringLiteral("画像の形式が正しくないか、ファイルが壊れています。");
 inline const QString imageTooLarge = QStringLiteral("画像が大きすぎてメモリに読み込めません。");
+inline const QString changedSinceLoaded
+    = QStringLiteral("読み込んだ後で画像ファイルが変更されています。もう一度開いてください。");
 inline const QString extensionNotAccepted
     = QStringLiteral("開けるのは拡張子が .bmp、.jpg、.png のファイルだけです。");
 inline const QString nameNotUtf8 = QStringLiteral(

@@ -2,6 +2,8 @@
 
 #include "dialogs.h"
 #include "filesystem.h"
+#include "imagecodec.h"
+#include "memorybudget.h"
 #include "paths.h"
 #include "texts.h"
 #include "tilecutter.h"
@@ -28,11 +30,56 @@ void FolderList::setPrevNum(const QString &strFolderName, int prevNum)
 SplitJob::Outcome SplitJob::run(const QImage &clean, const QString &picturePath, int columns,
                                 int rows, const QString &folderName)
 {
-    const QSize tile = tileSize(clean.width(), clean.height(), columns, rows);
+    return split(clean.size(), picturePath, columns, rows, folderName, {},
+                 [&](QSize tile, const QString &folder, const TileWriter &write) {
+                     return cutTiles(clean, picturePath, columns, rows, tile, folder, m_codec,
+                                     write);
+                 });
+}
+
+SplitJob::Outcome SplitJob::runFromFile(QSize pictureSize, const FileIdentity &loaded,
+                                        const QString &picturePath, int columns, int rows,
+                                        const QString &folderName)
+{
+    const auto unchanged = [&]() -> QString {
+        const std::optional<FileIdentity> now = m_files.identify(picturePath);
+        if (!now && !m_files.fileExists(picturePath))
+            return texts::fileNotFound;
+        return now == loaded ? QString() : texts::changedSinceLoaded;
+    };
+    return split(pictureSize, picturePath, columns, rows, folderName, unchanged,
+                 [&](QSize tile, const QString &folder, const TileWriter &write) -> CutResult {
+                     OpenedBands opened = m_codec.openBands(picturePath);
+                     if (!opened.reader || opened.reader->size() != pictureSize)
+                         return {0, picturePath,
+                                 opened.reason.isEmpty() ? texts::changedSinceLoaded
+                                                         : opened.reason};
+                     if (bandCutMemory(pictureSize.width(), tile.height()) > availableMemory())
+                         return {0, picturePath, texts::imageTooLarge};
+                     return cutTilesFromBands(*opened.reader, picturePath, columns, rows, tile,
+                                              folder, m_codec, write);
+                 });
+}
+
+SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath, int columns,
+                                  int rows, const QString &folderName,
+                                  const std::function<QString()> &unchanged, const Cutter &cut)
+{
+    const QSize tile = tileSize(pictureSize.width(), pictureSize.height(), columns, rows);
     if (tile.isEmpty()) {
         m_dialogs.showError(texts::pictureTooSmall, texts::caption);
         return Outcome::TooSmall;
     }
+    const auto fail = [this](const QString &path, const QString &reason) {
+        m_dialogs.setWaitCursor(false);
+        m_dialogs.showError(texts::failure(texts::splitFailed, path, reason), texts::caption);
+        return Outcome::Failed;
+    };
+    // A file read again to be cut must still be the one loaded, before anything is asked or
+    // written, and again once the question is answered.
+    const QString changed = unchanged ? unchanged() : QString();
+    if (!changed.isEmpty())
+        return fail(picturePath, changed);
 
     // Resolved once: every later step addresses this one folder, and the working directory
     // is never moved.
@@ -43,14 +90,11 @@ SplitJob::Outcome SplitJob::run(const QImage &clean, const QString &picturePath,
     // Asked before the wait cursor shows, which would otherwise cover the question too.
     if (existed && !m_dialogs.askYesNo(texts::overwriteQuestion, texts::caption))
         return Outcome::Declined;
+    const QString changedMeanwhile = unchanged ? unchanged() : QString();
+    if (!changedMeanwhile.isEmpty())
+        return fail(picturePath, changedMeanwhile);
 
     m_dialogs.setWaitCursor(true);
-    const auto fail = [this](const QString &path, const QString &reason) {
-        m_dialogs.setWaitCursor(false);
-        m_dialogs.showError(texts::failure(texts::splitFailed, path, reason), texts::caption);
-        return Outcome::Failed;
-    };
-
     if (existed) {
         const int prevNum = m_folders.getPrevNum(folderName);
         const int digits = getDigit(prevNum);
@@ -72,12 +116,24 @@ SplitJob::Outcome SplitJob::run(const QImage &clean, const QString &picturePath,
         m_folders.append(Folder(folderName, 0));
     }
 
-    const CutResult cut
-        = cutTiles(clean, picturePath, columns, rows, tile, folder, m_codec, m_files,
-                   [this](const QString &path) { m_folders.recordWritten(path); });
-    if (!cut.ok())
-        return fail(cut.failedPath, cut.reason);
-    m_folders.setPrevNum(folderName, cut.written);
+    QStringList written;
+    const CutResult result
+        = cut(tile, folder, [&](int, const QString &path, const QByteArray &png) {
+              const FileResult done = m_files.writeFile(path, png);
+              if (done.ok) {
+                  m_folders.recordWritten(path);
+                  written.append(path);
+              }
+              return done;
+          });
+    // A file found damaged part way keeps none of the tiles it gave, as one refused at once.
+    if (result.damaged) {
+        for (const QString &path : std::as_const(written))
+            m_files.deleteFile(path);
+    }
+    if (!result.ok())
+        return fail(result.failedPath, result.reason);
+    m_folders.setPrevNum(folderName, result.written);
 
     m_dialogs.setWaitCursor(false);
     m_dialogs.showMessage(texts::splitDone, texts::caption);

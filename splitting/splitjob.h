@@ -1,14 +1,18 @@
 #pragma once
 
+#include "filesystem.h"
+#include "tilecutter.h"
+
 #include <QImage>
 #include <QList>
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 namespace morvane {
 
 class Dialogs;
-class FileSystem;
 class ImageCodec;
 
 /// An output folder the split job created in this run, and the tiles its last split wrote.
@@ -62,7 +66,21 @@ public:
     Outcome run(const QImage &clean, const QString &picturePath, int columns, int rows,
                 const QString &folderName);
 
+    /// The same split for a picture held reduced: the tiles are cut from its file, read again in
+    /// bands, once the file is checked to be the one `loaded` (a file changed or gone meanwhile
+    /// is a failure, and nothing is written).
+    Outcome runFromFile(QSize pictureSize, const FileIdentity &loaded, const QString &picturePath,
+                        int columns, int rows, const QString &folderName);
+
 private:
+    using Cutter
+        = std::function<CutResult(QSize tile, const QString &folder, const TileWriter &write)>;
+
+    // The split around `cut`; `unchanged`, when given, says why the file cannot be cut again.
+    Outcome split(QSize pictureSize, const QString &picturePath, int columns, int rows,
+                  const QString &folderName, const std::function<QString()> &unchanged,
+                  const Cutter &cut);
+
     const ImageCodec &m_codec;
     FileSystem &m_files;
     Dialogs &m_dialogs;

@@ -299,19 +299,6 @@ private:
 
 } // namespace
 
-CutResult cutTiles(const QImage &clean, const QString &picturePath, int columns, int rows,
-                   QSize tile, const QString &folder, const ImageCodec &codec, FileSystem &files,
-                   const std::function<void(const QString &)> &onWritten)
-{
-    return cutTilesWith(clean, picturePath, columns, rows, tile, folder, codec,
-                        [&](int, const QString &path, const QByteArray &png) {
-                            const FileResult written = files.writeFile(path, png);
-                            if (written.ok && onWritten)
-                                onWritten(path);
-                            return written;
-                        });
-}
-
 namespace {
 
 CutResult writeTiles(TilePipeline &pipeline, const QString &picturePath, int columns, int rows,
@@ -343,14 +330,19 @@ CutResult writeTiles(TilePipeline &pipeline, const QString &picturePath, int col
 
 } // namespace
 
-CutResult cutTilesWith(const QImage &clean, const QString &picturePath, int columns, int rows,
-                       QSize tile, const QString &folder, const ImageCodec &codec,
-                       const TileWriter &write)
+CutResult cutTiles(const QImage &clean, const QString &picturePath, int columns, int rows,
+                   QSize tile, const QString &folder, const ImageCodec &codec,
+                   const TileWriter &write)
 {
     Q_ASSERT(!tile.isEmpty() && tile.width() * columns <= clean.width()
              && tile.height() * rows <= clean.height());
     TilePipeline pipeline(&clean, nullptr, columns, rows, tile, codec);
     return writeTiles(pipeline, picturePath, columns, rows, folder, write, nullptr);
+}
+
+qint64 bandCutMemory(int width, int tileHeight)
+{
+    return 2 * qint64(width) * tileHeight * 4 + (qint64(64) << 20);
 }
 
 CutResult cutTilesFromBands(BandReader &reader, const QString &picturePath, int columns, int rows,

@@ -40,23 +40,22 @@ struct CutResult
     bool ok() const { return failedPath.isEmpty(); }
 };
 
-/// Cuts `clean` into columns x rows tiles of `tile` size, row by row, each laid over white
-/// and written as PNG into `folder` (absolute) under tileFileName(). Tiles are written in
-/// number order, each whole before the next; it stops at the first that cannot be written.
-/// `onWritten` hears the absolute path of each tile written.
-CutResult cutTiles(const QImage &clean, const QString &picturePath, int columns, int rows,
-                   QSize tile, const QString &folder, const ImageCodec &codec, FileSystem &files,
-                   const std::function<void(const QString &)> &onWritten = {});
-
 /// Puts the PNG data of tile `index` (from 0) under `path`; a failure stops the cut.
 using TileWriter = std::function<FileResult(int index, const QString &path, const QByteArray &png)>;
 
-/// cutTiles(), with each encoded tile handed to `write` on the calling thread, in number order.
-CutResult cutTilesWith(const QImage &clean, const QString &picturePath, int columns, int rows,
-                       QSize tile, const QString &folder, const ImageCodec &codec,
-                       const TileWriter &write);
+/// Cuts `clean` into columns x rows tiles of `tile` size, row by row, each laid over white
+/// and encoded as PNG, and hands each to `write`, on the calling thread, under its path in
+/// `folder` (absolute) named by tileFileName(). Tiles are handed over in number order, each
+/// written before the next is; it stops at the first that cannot be written.
+CutResult cutTiles(const QImage &clean, const QString &picturePath, int columns, int rows,
+                   QSize tile, const QString &folder, const ImageCodec &codec,
+                   const TileWriter &write);
 
-/// cutTilesWith(), from a picture read band by band: a tile row's band is decoded while the
+/// The memory a cut in bands takes: two bands of the tile height, and as much again for the
+/// encoders' buffers and the tiles waiting to be written.
+qint64 bandCutMemory(int width, int tileHeight);
+
+/// cutTiles(), from a picture read band by band: a tile row's band is decoded while the
 /// tiles of the row before are encoded, so that two bands are all the picture it holds. When
 /// the reader finds the file damaged, the cut stops there with `damaged` set.
 CutResult cutTilesFromBands(BandReader &reader, const QString &picturePath, int columns, int rows,

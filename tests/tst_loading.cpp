@@ -1,9 +1,13 @@
 #include "fakedialogs.h"
 #include "faultyfilesystem.h"
+#include "grid.h"
 #include "imagecodec.h"
 #include "imagedocument.h"
 #include "loading.h"
+#include "memorybudget.h"
+#include "splitjob.h"
 #include "texts.h"
+#include "tilecutter.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +54,10 @@ public:
     {
         return m_real.nameNotUtf8(path);
     }
+    std::optional<FileIdentity> identify(const QString &path) const override
+    {
+        return m_real.identify(path);
+    }
 
 private:
     QtFileSystem m_real;
@@ -80,6 +88,7 @@ private slots:
     void corpusPictures();
     void namesNotUtf8_data();
     void namesNotUtf8();
+    void tooLargePictureIsKeptReduced();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -482,6 +491,80 @@ void TestLoading::namesNotUtf8()
     QVERIFY(!m_loader->dropRoute(m_document, {path(QStringLiteral("gone\uFFFD.png"))}));
     QCOMPARE(m_dialogs->boxes.size(), 1);
     QVERIFY(m_dialogs->boxes.first().text.endsWith(texts::fileNotFound));
+}
+
+void TestLoading::tooLargePictureIsKeptReduced()
+{
+    // Two whole copies of 4100 x 3000 take 98 MB beside 64 MB of room: more than the 130 MB
+    // allowed here; a cut in bands of 1000 rows takes 97 MB.
+    QImage picture(4100, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = qRgb(x & 0xff, y & 0xff, (x + y) % 251);
+    }
+    const QString big = path(QStringLiteral("big.png"));
+    QVERIFY(picture.save(big));
+    capAvailableMemory(qint64(130) << 20);
+    const auto uncap = qScopeGuard([] { capAvailableMemory(0); });
+
+    QVERIFY(m_loader->initDivision(m_document, big, false));
+    QVERIFY(m_dialogs->boxes.isEmpty());
+    QVERIFY(m_document.reduced);
+    QCOMPARE(m_document.pictureSize(), QSize(4100, 3000));
+    // Reduced by 3, the last column of blocks only 2 pixels wide.
+    QCOMPARE(m_document.prevBmpPicBox.size(), QSize(1367, 1000));
+    QCOMPARE(m_dialogs->cursorChanges, (QList<bool> {true, false}));
+
+    // The picture's lines (x = 1366 and 2732, y = 1500, 20 pixels wide) where they fall on the
+    // reduced copy: x = 455 and 911, y = 500, 7 pixels wide.
+    drawDivision(m_document, 3, 2);
+    const QImage &shown = m_document.bmpPicBox;
+    for (const QPoint black : {QPoint(455, 10), QPoint(452, 10), QPoint(458, 10), QPoint(911, 900),
+                               QPoint(10, 500), QPoint(1300, 497)})
+        QCOMPARE(shown.pixel(black), qRgb(0, 0, 0));
+    for (const QPoint clear : {QPoint(450, 10), QPoint(460, 10), QPoint(10, 496), QPoint(10, 504)})
+        QCOMPARE(shown.pixel(clear), m_document.prevBmpPicBox.pixel(clear));
+
+    // The split reads the file again in bands: the tiles of the whole picture.
+    FolderList folders;
+    SplitJob job(m_codec, *m_files, *m_dialogs, folders);
+    const auto split = [&](const QString &folder) {
+        return job.runFromFile(m_document.pictureSize(), m_document.reduced->file, big, 3, 2,
+                               path(folder));
+    };
+    QCOMPARE(split(QStringLiteral("bands")), SplitJob::Outcome::Done);
+    QtFileSystem files;
+    QVERIFY(QDir().mkpath(path(QStringLiteral("whole"))));
+    const CutResult whole = cutTiles(picture.convertToFormat(QImage::Format_ARGB32), big, 3, 2,
+                                     QSize(1366, 1500), path(QStringLiteral("whole")), m_codec,
+                                     [&](int, const QString &tile, const QByteArray &png) {
+                                         return files.writeFile(tile, png);
+                                     });
+    QCOMPARE(whole.written, 6);
+    for (int number = 1; number <= 6; ++number) {
+        const QString name = QStringLiteral("big_%1.png").arg(number);
+        QFile band(path(QStringLiteral("bands/") + name));
+        QFile reference(path(QStringLiteral("whole/") + name));
+        QVERIFY(band.open(QIODevice::ReadOnly) && reference.open(QIODevice::ReadOnly));
+        QVERIFY2(band.readAll() == reference.readAll(), qPrintable(name));
+    }
+
+    // Another picture under the same name, then none: nothing is written, and the user is told.
+    QImage other = picture;
+    other.setPixel(0, 0, qRgb(1, 2, 3));
+    QVERIFY(other.save(big));
+    m_dialogs->boxes.clear();
+    QCOMPARE(split(QStringLiteral("changed")), SplitJob::Outcome::Failed);
+    QCOMPARE(m_dialogs->boxes.size(), 1);
+    QCOMPARE(m_dialogs->boxes.first().text,
+             texts::failure(texts::splitFailed, big, texts::changedSinceLoaded));
+    QVERIFY(QFile::remove(big));
+    QCOMPARE(split(QStringLiteral("gone")), SplitJob::Outcome::Failed);
+    QCOMPARE(m_dialogs->boxes.last().text,
+             texts::failure(texts::splitFailed, big, texts::fileNotFound));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("changed"))));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("gone"))));
 }
 
 QTEST_GUILESS_MAIN(TestLoading)

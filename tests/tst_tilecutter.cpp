@@ -38,11 +38,14 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Writes every tile as it comes, whole.
-TileWriter writeInto(FileSystem &files)
+// Writes every tile as it comes, whole; `heard` gathers the paths written.
+TileWriter writeInto(FileSystem &files, QStringList *heard = nullptr)
 {
-    return [&files](int, const QString &path, const QByteArray &png) {
-        return files.writeFile(path, png);
+    return [&files, heard](int, const QString &path, const QByteArray &png) {
+        const FileResult written = files.writeFile(path, png);
+        if (written.ok && heard)
+            heard->append(path);
+        return written;
     };
 }
 
@@ -145,7 +148,7 @@ void TestTileCutter::naming()
     QStringList heard;
     const CutResult result
         = cutTiles(clean, picture, columns, rows, tileSize(20, 20, columns, rows), m_dir->path(),
-                   m_codec, m_files, [&](const QString &path) { heard.append(path); });
+                   m_codec, writeInto(m_files, &heard));
 
     QVERIFY(result.ok());
     QCOMPARE(result.written, names.size());
@@ -198,8 +201,8 @@ void TestTileCutter::geometry()
 
     QCOMPARE(tileSize(picture.width(), picture.height(), columns, rows), tile);
     const QImage clean = patterned(picture.width(), picture.height());
-    const CutResult result
-        = cutTiles(clean, "cat.png", columns, rows, tile, m_dir->path(), m_codec, m_files);
+    const CutResult result = cutTiles(clean, "cat.png", columns, rows, tile, m_dir->path(), m_codec,
+                                      writeInto(m_files));
     QVERIFY(result.ok());
     QCOMPARE(result.written, columns * rows);
 
@@ -229,8 +232,9 @@ void TestTileCutter::transparentHalves()
         for (int x = redHalf.left(); x <= redHalf.right(); ++x)
             clean.setPixel(x, y, qRgb(255, 0, 0));
 
-    QVERIFY(
-        cutTiles(clean, "half.png", 2, 1, QSize(100, 100), m_dir->path(), m_codec, m_files).ok());
+    QVERIFY(cutTiles(clean, "half.png", 2, 1, QSize(100, 100), m_dir->path(), m_codec,
+                     writeInto(m_files))
+                .ok());
 
     QImage red(100, 100, QImage::Format_ARGB32);
     red.fill(qRgb(255, 0, 0));
@@ -248,7 +252,9 @@ void TestTileCutter::partialTransparency()
     for (qsizetype x = 0; x < alphas.size(); ++x)
         clean.setPixel(int(x), 0, qRgba(qRed(colour), qGreen(colour), qBlue(colour), alphas[x]));
 
-    QVERIFY(cutTiles(clean, "glass.png", 1, 1, clean.size(), m_dir->path(), m_codec, m_files).ok());
+    QVERIFY(
+        cutTiles(clean, "glass.png", 1, 1, clean.size(), m_dir->path(), m_codec, writeInto(m_files))
+            .ok());
 
     const QImage tile = decodeTile(m_dir->filePath("glass_1.png"));
     for (qsizetype x = 0; x < alphas.size(); ++x) {
@@ -271,7 +277,8 @@ void TestTileCutter::opaqueAndTransparentTilesInOnePicture()
     clean.setPixel(31 + 30, 24, qRgba(10, 20, 30, 254)); // last pixel of tile 2
     clean.setPixel(31, 25, qRgba(10, 20, 30, 0)); // first pixel of tile 5
 
-    QVERIFY(cutTiles(clean, "mixed.png", 3, 2, tile, m_dir->path(), m_codec, m_files).ok());
+    QVERIFY(
+        cutTiles(clean, "mixed.png", 3, 2, tile, m_dir->path(), m_codec, writeInto(m_files)).ok());
 
     for (int index = 0; index < 6; ++index) {
         const QRect source(QPoint(index % 3 * tile.width(), index / 3 * tile.height()), tile);
@@ -294,9 +301,8 @@ void TestTileCutter::stopsAtFirstFailedWrite()
     FaultyFileSystem files;
     files.failWriteAfter = 2;
     QStringList heard;
-    const CutResult result
-        = cutTiles(patterned(40, 40), "cat.png", 4, 4, QSize(10, 10), m_dir->path(), m_codec, files,
-                   [&](const QString &path) { heard.append(path); });
+    const CutResult result = cutTiles(patterned(40, 40), "cat.png", 4, 4, QSize(10, 10),
+                                      m_dir->path(), m_codec, writeInto(files, &heard));
 
     QVERIFY(!result.ok());
     QCOMPARE(result.written, 2);
@@ -382,9 +388,8 @@ void TestTileCutter::bandsCutLikeTheWholePicture()
     const QString wholeFolder = m_dir->filePath(QStringLiteral("whole"));
     const QString bandFolder = m_dir->filePath(QStringLiteral("bands"));
     QVERIFY(QDir().mkpath(wholeFolder) && QDir().mkpath(bandFolder));
-    QVERIFY(
-        cutTilesWith(whole.image, path, columns, rows, tile, wholeFolder, m_codec, writeInto(files))
-            .ok());
+    QVERIFY(cutTiles(whole.image, path, columns, rows, tile, wholeFolder, m_codec, writeInto(files))
+                .ok());
     const CutResult banded = cutTilesFromBands(*opened.reader, path, columns, rows, tile,
                                                bandFolder, m_codec, writeInto(files));
     QVERIFY2(banded.ok(), qPrintable(banded.reason));

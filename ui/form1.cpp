@@ -239,8 +239,12 @@ void Form1::button1_Click()
     numericUpDown1->interpretText();
     numericUpDown2->interpretText();
     SplitJob job(m_codec, m_files, m_dialogs, FolderList);
-    job.run(m_document.prevBmpPicBox, m_document.strFilename, numericUpDown1->value(),
-            numericUpDown2->value(), textBox1->text());
+    if (m_document.reduced)
+        job.runFromFile(m_document.reduced->size, m_document.reduced->file, m_document.strFilename,
+                        numericUpDown1->value(), numericUpDown2->value(), textBox1->text());
+    else
+        job.run(m_document.prevBmpPicBox, m_document.strFilename, numericUpDown1->value(),
+                numericUpDown2->value(), textBox1->text());
 }
 
 void Form1::Form1_Load()
@@ -302,7 +306,8 @@ void Form1::drawDivision()
 
 void Form1::showGrid()
 {
-    pictureBox1->setGrid(m_document.strFilename, numericUpDown1->value(), numericUpDown2->value());
+    pictureBox1->setGrid(m_document.strFilename, m_document.pictureSize(), numericUpDown1->value(),
+                         numericUpDown2->value());
     pictureBox1->update();
 }
 

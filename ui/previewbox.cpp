@@ -14,13 +14,14 @@ PreviewBox::PreviewBox(const QImage &image, QWidget *parent)
     , m_image(image)
 { }
 
-void PreviewBox::setGrid(const QString &picturePath, int columns, int rows)
+void PreviewBox::setGrid(const QString &picturePath, QSize pictureSize, int columns, int rows)
 {
     m_picturePath = picturePath;
+    m_pictureSize = pictureSize;
     m_columns = columns;
     m_rows = rows;
     setAccessibleDescription(m_image.isNull() ? QString()
-                                              : gridSummary(m_image.size(), columns, rows));
+                                              : gridSummary(pictureSize, columns, rows));
     if (m_tipPosition && QToolTip::isVisible())
         showTip(*m_tipPosition);
 }
@@ -66,9 +67,9 @@ QString PreviewBox::tipAt(QPoint position) const
         return {};
     // The picture's pixel under the box's pixel.
     const QPoint offset = position - target.topLeft();
-    const QPoint pixel(int(qint64(offset.x()) * m_image.width() / target.width()),
-                       int(qint64(offset.y()) * m_image.height() / target.height()));
-    return tileTip(m_picturePath, m_image.size(), m_columns, m_rows, pixel);
+    const QPoint pixel(int(qint64(offset.x()) * m_pictureSize.width() / target.width()),
+                       int(qint64(offset.y()) * m_pictureSize.height() / target.height()));
+    return tileTip(m_picturePath, m_pictureSize, m_columns, m_rows, pixel);
 }
 
 void PreviewBox::showTip(QPoint position)

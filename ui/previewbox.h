@@ -20,9 +20,9 @@ class PreviewBox final : public QWidget
 public:
     explicit PreviewBox(const QImage &image, QWidget *parent = nullptr);
 
-    /// The picture's path and the grid the split would cut it into; a tooltip on show follows
-    /// at once.
-    void setGrid(const QString &picturePath, int columns, int rows);
+    /// The picture's path, its own size (larger than the image shown when that is reduced) and
+    /// the grid the split would cut it into; a tooltip on show follows at once.
+    void setGrid(const QString &picturePath, QSize pictureSize, int columns, int rows);
 
 protected:
     bool event(QEvent *event) override;
@@ -37,6 +37,7 @@ private:
 
     const QImage &m_image;
     QString m_picturePath;
+    QSize m_pictureSize;
     int m_columns = 1;
     int m_rows = 1;
     std::optional<QPoint> m_tipPosition; // where the shown tooltip was asked for

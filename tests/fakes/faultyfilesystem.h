@@ -57,6 +57,10 @@ public:
     {
         return m_real.nameNotUtf8(path);
     }
+    std::optional<FileIdentity> identify(const QString &path) const override
+    {
+        return m_real.identify(path);
+    }
 
     // Scripted failures.
     bool failCreate = false;
