@@ -41,21 +41,24 @@ SplitJob::Outcome SplitJob::runFromFile(QSize pictureSize, const FileIdentity &l
                                         const QString &picturePath, int columns, int rows,
                                         const QString &folderName)
 {
-    const auto unchanged = [&]() -> QString {
+    const QSize tile = tileSize(pictureSize.width(), pictureSize.height(), columns, rows);
+    const auto refusal = [&]() -> QString {
         const std::optional<FileIdentity> now = m_files.identify(picturePath);
         if (!now && !m_files.fileExists(picturePath))
             return texts::fileNotFound;
-        return now == loaded ? QString() : texts::changedSinceLoaded;
+        if (now != loaded)
+            return texts::changedSinceLoaded;
+        if (bandCutMemory(pictureSize.width(), tile.height()) > availableMemory())
+            return texts::imageTooLarge;
+        return {};
     };
-    return split(pictureSize, picturePath, columns, rows, folderName, unchanged,
-                 [&](QSize tile, const QString &folder, const TileWriter &write) -> CutResult {
+    return split(pictureSize, picturePath, columns, rows, folderName, refusal,
+                 [&](QSize, const QString &folder, const TileWriter &write) -> CutResult {
                      OpenedBands opened = m_codec.openBands(picturePath);
                      if (!opened.reader || opened.reader->size() != pictureSize)
                          return {0, picturePath,
                                  opened.reason.isEmpty() ? texts::changedSinceLoaded
                                                          : opened.reason};
-                     if (bandCutMemory(pictureSize.width(), tile.height()) > availableMemory())
-                         return {0, picturePath, texts::imageTooLarge};
                      return cutTilesFromBands(*opened.reader, picturePath, columns, rows, tile,
                                               folder, m_codec, write);
                  });
@@ -63,7 +66,7 @@ SplitJob::Outcome SplitJob::runFromFile(QSize pictureSize, const FileIdentity &l
 
 SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath, int columns,
                                   int rows, const QString &folderName,
-                                  const std::function<QString()> &unchanged, const Cutter &cut)
+                                  const std::function<QString()> &refusal, const Cutter &cut)
 {
     const QSize tile = tileSize(pictureSize.width(), pictureSize.height(), columns, rows);
     if (tile.isEmpty()) {
@@ -75,11 +78,11 @@ SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath,
         m_dialogs.showError(texts::failure(texts::splitFailed, path, reason), texts::caption);
         return Outcome::Failed;
     };
-    // A file read again to be cut must still be the one loaded, before anything is asked or
-    // written, and again once the question is answered.
-    const QString changed = unchanged ? unchanged() : QString();
-    if (!changed.isEmpty())
-        return fail(picturePath, changed);
+    // A file read again to be cut must still be the one loaded, and fit, before anything is
+    // asked or written, and again once the question is answered.
+    const QString refused = refusal ? refusal() : QString();
+    if (!refused.isEmpty())
+        return fail(picturePath, refused);
 
     // Resolved once: every later step addresses this one folder, and the working directory
     // is never moved.
@@ -90,9 +93,9 @@ SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath,
     // Asked before the wait cursor shows, which would otherwise cover the question too.
     if (existed && !m_dialogs.askYesNo(texts::overwriteQuestion, texts::caption))
         return Outcome::Declined;
-    const QString changedMeanwhile = unchanged ? unchanged() : QString();
-    if (!changedMeanwhile.isEmpty())
-        return fail(picturePath, changedMeanwhile);
+    const QString refusedMeanwhile = refusal ? refusal() : QString();
+    if (!refusedMeanwhile.isEmpty())
+        return fail(picturePath, refusedMeanwhile);
 
     m_dialogs.setWaitCursor(true);
     if (existed) {

@@ -67,8 +67,8 @@ public:
                 const QString &folderName);
 
     /// The same split for a picture held reduced: the tiles are cut from its file, read again in
-    /// bands, once the file is checked to be the one `loaded` (a file changed or gone meanwhile
-    /// is a failure, and nothing is written).
+    /// bands, once the file is checked to be the one `loaded` and its bands to fit in memory
+    /// (otherwise it is a failure, and nothing is written).
     Outcome runFromFile(QSize pictureSize, const FileIdentity &loaded, const QString &picturePath,
                         int columns, int rows, const QString &folderName);
 
@@ -76,9 +76,9 @@ private:
     using Cutter
         = std::function<CutResult(QSize tile, const QString &folder, const TileWriter &write)>;
 
-    // The split around `cut`; `unchanged`, when given, says why the file cannot be cut again.
+    // The split around `cut`; `refusal`, when given, says why the file cannot be cut now.
     Outcome split(QSize pictureSize, const QString &picturePath, int columns, int rows,
-                  const QString &folderName, const std::function<QString()> &unchanged,
+                  const QString &folderName, const std::function<QString()> &refusal,
                   const Cutter &cut);
 
     const ImageCodec &m_codec;
