@@ -13,6 +13,7 @@ PICTURES = {
     "photo-12mp.png": "12 MP PNG",
     "photo-12mp-rgba.png": "12 MP RGBA PNG",
     "photo-96mp.png": "96 MP PNG",
+    "photo-96mp.jpg": "96 MP JPEG",
 }
 TOOLS = ["morvane", "vips-defaults", "vips-fastest", "imagemagick"]
 ANCHOR_ROWS = {  # the anchors' README rows, by the start of their first cell
@@ -165,6 +166,30 @@ def tables(runs, reference):
     print()
 
 
+def bands_table(runs):
+    print("### Cut in bands (the batch command) beside the whole-picture cut (medians)\n")
+    print("| Picture, grid | whole s | bands s | ratio ≤ 1.10 | whole peak MB | bands peak MB "
+          "| limit: 2 bands + 64 MB | ÷ whole peak |")
+    print("|---|---|---|---|---|---|---|---|")
+    for picture in PICTURES:
+        for grid in ("3x3", "10x10"):
+            whole = runs.get(("morvane", picture, grid), [])
+            bands = runs.get(("morvane-bands", picture, grid), [])
+            if not bands:
+                continue
+            whole_wall, bands_wall = median(whole, "wall"), median(bands, "wall")
+            whole_peak, bands_peak = median(whole, "peak_mb"), median(bands, "peak_mb")
+            limit = median(bands, "bands_mb")
+            limit = limit + 64 if limit is not None else None
+            ratio = bands_wall / whole_wall if bands_wall and whole_wall else None
+            share = bands_peak / whole_peak if bands_peak and whole_peak else None
+            peak_cell = "–" if bands_peak is None else f"{bands_peak:.0f} {mark(bands_peak, limit or 0)}"
+            print(f"| {PICTURES[picture]}, {grid.replace('x', ' × ')} | {seconds(whole_wall)} "
+                  f"| {seconds(bands_wall)} | {ratio_cell(ratio, 1.10)} | {whole(whole_peak)} "
+                  f"| {peak_cell} | {whole(limit)} | {'–' if share is None else f'{share:.2f}'} |")
+    print()
+
+
 def grid_line(path):
     with open(path, encoding="utf-8") as text:
         grid = fields(text.read())
@@ -225,7 +250,9 @@ def batch_table(path):
 def main():
     readme, anchors_tsv, results_tsv, reference_tsv, grid_txt, batch_tsv = sys.argv[1:7]
     anchor_check(readme, load_runs(anchors_tsv))
-    tables(load_runs(results_tsv), load_reference(reference_tsv))
+    results = load_runs(results_tsv)
+    tables(results, load_reference(reference_tsv))
+    bands_table(results)
     grid_line(grid_txt)
     batch_table(batch_tsv)
 

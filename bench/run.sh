@@ -71,6 +71,8 @@ make_pictures() {
     # it keeps a photograph's texture.
     MAGICK_CONFIGURE_PATH=$ANCHORS $CONVERT photo-12mp.jpg \( +clone -flop \) +append \
         \( +clone -flip \) -append -resize 141.42% photo-96mp.png
+    # The same as JPEG, for the cut in bands.
+    MAGICK_CONFIGURE_PATH=$ANCHORS $CONVERT photo-96mp.png -quality 92 photo-96mp.jpg
     touch "$pictures/done"
     cd - >/dev/null
 }
@@ -149,6 +151,7 @@ measure() {
     local environment=()
     case $tool in
     morvane) command=("$BUILD/bench/morvane_bench" split "$input" "$out" "$columns" "$rows") ;;
+    morvane-bands) command=("$BUILD/morvane" --grid "$grid" --quiet --folder "$out" "$input") ;;
     vips-defaults)
         mkdir -p "$out"
         command=("$SCRATCH/vips_tiles" "$input" "$out" "$columns" "$rows")
@@ -181,6 +184,12 @@ measure() {
     read -r wall rss user system <"$SCRATCH/time.txt"
     bytes=$(find "$out" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
     extra=$(grep -o 'decode_ms=.*' "$SCRATCH/stdout.txt" || true)
+    if [[ $tool == morvane-bands ]]; then
+        # Two bands of the tile height, 4 bytes a pixel.
+        local width height
+        read -r width height < <($IDENTIFY -ping -format '%w %h\n' "$input" | head -1)
+        extra="bands_mb=$(awk "BEGIN { print 2 * $width * int($height / $rows) * 4 / 1048576 }")"
+    fi
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$tool" "$picture" "$grid" "$wall" "$rss" \
         "$(awk "BEGIN { print $user + $system }")" "$bytes" "$extra" >>"$RESULTS"
     log "$tool $picture $grid: ${wall} s, $((rss / 1024)) MB, $bytes bytes"
@@ -194,7 +203,7 @@ main() {
     build
     make_pictures
 
-    local pictures=(photo-12mp.jpg photo-12mp.png photo-12mp-rgba.png photo-96mp.png)
+    local pictures=(photo-12mp.jpg photo-12mp.png photo-12mp-rgba.png photo-96mp.png photo-96mp.jpg)
     local grids=(3x3 10x10)
     local anchors=(vips-defaults vips-fastest imagemagick)
     local run picture grid tool
@@ -217,7 +226,7 @@ main() {
     for ((run = 1; run <= RUNS; run++)); do
         for picture in "${pictures[@]}"; do
             for grid in "${grids[@]}"; do
-                for tool in morvane "${anchors[@]}"; do
+                for tool in morvane morvane-bands "${anchors[@]}"; do
                     # A minute a run: ImageMagick's 96 MP 10 x 10 runs of the check count here.
                     if [[ $tool == imagemagick && $picture == *96mp* ]]; then
                         [[ $grid == 10x10 || $run -gt $IM_BIG_RUNS ]] && continue
