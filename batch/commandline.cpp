@@ -107,9 +107,9 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
         if (seen.contains(name))
             return fail(texts::batch::repeatedOption.arg(name));
         seen.append(name);
-        const bool inline_ = name.size() != word.size();
+        const bool hasValue = name.size() != word.size();
         if (!takesValue(name)) {
-            if (inline_)
+            if (hasValue)
                 return fail(texts::batch::unexpectedValue.arg(name));
             if (name == replaceOption)
                 options.replace = true;
@@ -120,7 +120,7 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
             continue;
         }
         QString value;
-        if (inline_) {
+        if (hasValue) {
             value = word.mid(name.size() + 1);
         } else if (i + 1 < arguments.size()) {
             value = arguments.at(++i);

@@ -173,12 +173,12 @@ def bands_table(runs):
     print("|---|---|---|---|---|---|---|---|")
     for picture in PICTURES:
         for grid in ("3x3", "10x10"):
-            whole = runs.get(("morvane", picture, grid), [])
+            full = runs.get(("morvane", picture, grid), [])
             bands = runs.get(("morvane-bands", picture, grid), [])
             if not bands:
                 continue
-            whole_wall, bands_wall = median(whole, "wall"), median(bands, "wall")
-            whole_peak, bands_peak = median(whole, "peak_mb"), median(bands, "peak_mb")
+            whole_wall, bands_wall = median(full, "wall"), median(bands, "wall")
+            whole_peak, bands_peak = median(full, "peak_mb"), median(bands, "peak_mb")
             limit = median(bands, "bands_mb")
             limit = limit + 64 if limit is not None else None
             ratio = bands_wall / whole_wall if bands_wall and whole_wall else None

@@ -107,9 +107,10 @@ measure_batch() {
     mkdir -p "$out"
     local command=()
     case $tool in
-    morvane) command=("$BUILD/morvane" --grid 3x3 --quiet --folder "$out" "$SCRATCH/batch") ;;
+    # A folder of their own, which the batch makes: one that is already there would be skipped.
+    morvane) command=("$BUILD/morvane" --grid 3x3 --quiet --folder "$out/tiles" "$SCRATCH/batch") ;;
     morvane-one)
-        command=("$BUILD/morvane" --grid 3x3 --quiet --folder "$out" "$SCRATCH/batch/b02.png")
+        command=("$BUILD/morvane" --grid 3x3 --quiet --folder "$out/tiles" "$SCRATCH/batch/b02.png")
         ;;
     vips-defaults | vips-fastest)
         local options=""

@@ -13,8 +13,6 @@
 
 int main(int argc, char *argv[])
 {
-    morvane::returnLargeBlocksToTheSystem();
-
     // The batch command needs no display: it runs before anything of the window exists.
     QStringList words;
     for (int i = 0; i < argc; ++i)
@@ -24,6 +22,9 @@ int main(int argc, char *argv[])
         return morvane::batch::runBatchCommand(QCoreApplication::arguments().mid(1));
     }
 
+    // A window may stay open for hours over pictures of every size; a batch ends with its run
+    // and keeps its freed blocks for the next picture, which is faster.
+    morvane::returnLargeBlocksToTheSystem();
     QApplication app(argc, argv);
     // The program speaks Japanese whatever the desktop's language, so Qt's own buttons and
     // dialogs (はい, いいえ, the file dialog) do too, where the translation is installed.
