@@ -22,9 +22,15 @@ QList<PictureSource> gatherPictures(const QStringList &paths, const QString &sta
     const QDir start(startDirectory);
     for (const QString &path : paths) {
         const QString absolute = QDir::cleanPath(start.absoluteFilePath(path));
-        if (!QFileInfo(absolute).isDir()) {
-            pictures.append({path, absolute,
-                             isAcceptedImagePath(path) ? QString() : texts::extensionNotAccepted});
+        const QFileInfo info(absolute);
+        if (!info.isDir()) {
+            QString reason;
+            // A name that is not there at all says so, whatever its extension.
+            if (!info.exists() && !info.isSymLink())
+                reason = texts::fileNotFound;
+            else if (!isAcceptedImagePath(path))
+                reason = texts::extensionNotAccepted;
+            pictures.append({path, absolute, reason});
             continue;
         }
         QStringList names = QDir(absolute).entryList(QDir::Files, QDir::NoSort);

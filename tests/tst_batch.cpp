@@ -231,6 +231,10 @@ void TestBatch::commandLines_data()
         << QStringList {"--grid", "2x2", "old.png"} << 1 << QStringList {}
         << QStringList {"old.png\t" + folderExists} << QStringList {"old/keep.txt"}
         << QStringList {"old/old_1.png", "old/.morvane-tiles.json"};
+    QTest::newRow("a missing folder")
+        << QStringList {"--grid", "2x2", "nowhere/"} << 1 << QStringList {}
+        << QStringList {"nowhere/\t" + texts::fileNotFound} << QStringList {}
+        << QStringList {"nowhere"};
     QTest::newRow("a missing picture")
         << QStringList {"--grid", "2x2", "gone.png", "tiny.png"} << 1 << QStringList {}
         << QStringList {"gone.png\t" + texts::fileNotFound, "tiny.png\t" + tooSmall}
