@@ -63,10 +63,12 @@ void MemoryBudget::release(qint64 bytes)
 
 namespace {
 
-// What the window's memory check asks of a picture: its two copies and some working room.
-qint64 memoryFor(QSize size)
+// What cutting a picture takes: two bands when it is read in bands, as the window's memory check
+// asks of its two whole copies otherwise.
+qint64 memoryToCut(const OpenedBands &opened, QSize size, QSize tile)
 {
-    return qint64(size.width()) * size.height() * 8 + (qint64(64) << 20);
+    return opened.reader ? bandCutMemory(size.width(), tile.height())
+                         : memoryForCopies(size.width(), size.height());
 }
 
 class MemoryHeld
@@ -212,8 +214,8 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     QSize tile = tileSize(size.width(), size.height(), columns, rows);
     if (tile.isEmpty())
         return report.fail(source.shown, texts::pictureTooSmall);
-    const qint64 needed
-        = opened.reader ? bandCutMemory(size.width(), tile.height()) : memoryFor(*headerSize);
+    const qint64 needed = memoryToCut(opened, size, tile);
+    // A picture decoded whole is measured by its decoder, which knows its working memory too.
     if (opened.reader && needed > availableMemory())
         return report.fail(source.shown, texts::imageTooLarge);
     const MemoryHeld memory(m_memory, needed);
@@ -290,7 +292,11 @@ PictureReport Splitter::dryRun(const PictureSource &source)
         return report;
     const QSize size = *headerSize;
     const QSize tile = tileSize(size.width(), size.height(), columns, rows);
-    if (!fitsInMemory(size.width(), size.height()))
+    // Whether the picture would be read in bands tells what a real run would need.
+    const OpenedBands opened = m_codec.openBands(source.absolute);
+    if (!opened.reader && !opened.reason.isEmpty())
+        return report.fail(source.shown, opened.reason);
+    if (memoryToCut(opened, size, tile) > availableMemory())
         return report.fail(source.shown, texts::imageTooLarge);
     const QString folder = outputFolder(source.absolute);
     if (folder.isEmpty())

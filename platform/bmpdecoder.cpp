@@ -354,45 +354,56 @@ private:
 
 } // namespace
 
-OpenedBands openBmpBands(FilePtr file)
+namespace {
+
+// The headers and the palette of the BMP file open at its start, checked against the file's size,
+// which comes with them; the file is left anywhere. Nothing, with the reason, when they are not
+// those of a BMP file or cannot be read.
+std::optional<std::pair<Header, qint64>> readFileHeader(std::FILE *stream, QString *reason)
 {
-    std::FILE *stream = file.get();
+    *reason = texts::cannotReadFile;
     if (std::fseek(stream, 0, SEEK_END) != 0)
-        return {nullptr, texts::cannotReadFile};
+        return std::nullopt;
     const long fileSize = std::ftell(stream);
     std::rewind(stream);
-    // The headers and the palette: a palette has at most 256 entries of four bytes.
+    // A palette has at most 256 entries of four bytes.
     constexpr qsizetype headerAndPalette = fileHeaderSize + 124 + 12 + 256 * 4;
     QByteArray head(headerAndPalette, Qt::Uninitialized);
     head.resize(qsizetype(std::fread(head.data(), 1, std::size_t(head.size()), stream)));
+    *reason = texts::badImage;
     const std::optional<Header> header = readHeader(head, fileSize);
     if (!header)
-        return {nullptr, texts::badImage};
-    // Run-length rows come in no fixed place, and a picture whose alpha is all zero is shown
-    // opaque, which only the whole picture tells.
-    if (header->compression == Rle8 || header->compression == Rle4 || header->masks[3].max != 0)
-        return {};
-    if (!holdsEveryRow(*header, fileSize))
-        return {nullptr, texts::badImage};
-    return {std::make_unique<BmpBandReader>(std::move(file), *header, fileSize), {}};
+        return std::nullopt;
+    return std::pair {*header, qint64(fileSize)};
 }
 
-std::optional<QSize> bmpDeclaredSize(QByteArrayView head)
+} // namespace
+
+OpenedBands openBmpBands(FilePtr file)
 {
-    const auto *bytes = reinterpret_cast<const uchar *>(head.data());
-    if (head.size() < fileHeaderSize + 4 || bytes[0] != 'B' || bytes[1] != 'M')
+    QString reason;
+    const std::optional<std::pair<Header, qint64>> read = readFileHeader(file.get(), &reason);
+    if (!read)
+        return {nullptr, reason};
+    const auto &[header, fileSize] = *read;
+    // Run-length rows come in no fixed place, and a picture whose alpha is all zero is shown
+    // opaque, which only the whole picture tells.
+    if (header.compression == Rle8 || header.compression == Rle4 || header.masks[3].max != 0)
+        return {};
+    if (!holdsEveryRow(header, fileSize))
+        return {nullptr, texts::badImage};
+    return {std::make_unique<BmpBandReader>(std::move(file), header, fileSize), {}};
+}
+
+std::optional<QSize> bmpDeclaredSize(std::FILE *file)
+{
+    QString reason;
+    const std::optional<std::pair<Header, qint64>> read = readFileHeader(file, &reason);
+    std::rewind(file);
+    if (!read)
         return std::nullopt;
-    const std::uint32_t infoSize = le32(bytes + fileHeaderSize);
-    // Width and height lie within the first 12 bytes of every kind of header.
-    if (!isKnownHeaderSize(infoSize) || head.size() < fileHeaderSize + 12)
-        return std::nullopt;
-    const uchar *info = bytes + fileHeaderSize;
-    const bool core = infoSize == 12;
-    const qint64 width = core ? le16(info + 4) : qint32(le32(info + 4));
-    const qint64 height = qAbs(core ? qint64(le16(info + 6)) : qint64(qint32(le32(info + 8))));
-    if (width <= 0 || height == 0)
-        return std::nullopt;
-    return QSize(int(width), int(std::min<qint64>(height, INT32_MAX)));
+    return QSize(int(std::min<qint64>(read->first.width, INT32_MAX)),
+                 int(std::min<qint64>(read->first.height, INT32_MAX)));
 }
 
 DecodedImage decodeBmp(QByteArrayView file)

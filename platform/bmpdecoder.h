@@ -6,13 +6,14 @@
 #include <QByteArrayView>
 #include <QSize>
 
+#include <cstdio>
 #include <optional>
 
 namespace morvane {
 
-/// The size a BMP file's headers declare, from its first bytes (138 hold every kind of header);
-/// nothing when they are not those of a BMP file.
-std::optional<QSize> bmpDeclaredSize(QByteArrayView head);
+/// The size the headers of the BMP file open at its start declare, read as a whole decode reads
+/// them; nothing when they are not those of a BMP file. Leaves the file at its start.
+std::optional<QSize> bmpDeclaredSize(std::FILE *file);
 
 /// The BMP file open at its start, to be read band by band when its pixels are uncompressed and
 /// have no alpha; no reader otherwise.

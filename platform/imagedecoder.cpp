@@ -97,7 +97,7 @@ DecodedImage decodeFile(std::FILE *file)
 
 QSize sizeOfFile(std::FILE *file)
 {
-    unsigned char head[138] = {};
+    unsigned char head[8] = {};
     const std::size_t size = std::fread(head, 1, sizeof head, file);
     std::rewind(file);
     switch (formatOf(head, size)) {
@@ -108,7 +108,7 @@ QSize sizeOfFile(std::FILE *file)
     case Format::Jpeg:
         return jpegUprightSize(file).value_or(QSize());
     case Format::Bmp:
-        return bmpDeclaredSize(QByteArrayView(head, qsizetype(size))).value_or(QSize());
+        return bmpDeclaredSize(file).value_or(QSize());
     case Format::Other:
         break;
     }

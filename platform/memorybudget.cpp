@@ -184,12 +184,17 @@ void capAvailableMemory(qint64 bytes)
     memoryCap = bytes;
 }
 
+qint64 memoryForCopies(qint64 width, qint64 height)
+{
+    return width * height * 8 + (qint64(64) << 20);
+}
+
 bool fitsInMemory(qint64 width, qint64 height, qint64 workingBytes)
 {
     if (width <= 0 || height <= 0 || width > 0x7fffff || height > 0x7fffff)
         return false;
-    // Two ARGB copies, plus a decoder's row buffers and working room.
-    return width * height * 8 + workingBytes + (qint64(64) << 20) <= availableMemory();
+    // Plus a decoder's row buffers.
+    return memoryForCopies(width, height) + workingBytes <= availableMemory();
 }
 
 } // namespace morvane

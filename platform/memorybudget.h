@@ -16,6 +16,10 @@ qint64 availableMemory();
 /// decode within a budget smaller than the machine's, such as a fuzzer.
 void capAvailableMemory(qint64 bytes);
 
+/// The memory the program takes for a picture kept whole: its two 32-bit copies and 64 MB of
+/// working room.
+qint64 memoryForCopies(qint64 width, qint64 height);
+
 /// Whether a picture of the given size fits in memory: the program keeps two 32-bit copies, and
 /// the decoder may need `workingBytes` more while it reads.
 bool fitsInMemory(qint64 width, qint64 height, qint64 workingBytes = 0);
