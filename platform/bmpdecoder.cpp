@@ -318,6 +318,8 @@ public:
     { }
 
     QSize size() const override { return {int(m_header.width), int(m_header.height)}; }
+    // Only pictures without an alpha mask are read in bands.
+    bool opaque() const override { return true; }
 
     bool read(QImage &band, int rows) override
     {

@@ -36,6 +36,8 @@ public:
 
     /// The picture's upright size.
     virtual QSize size() const = 0;
+    /// Whether every pixel it reads is opaque, known from the header alone.
+    virtual bool opaque() const = 0;
     /// Decodes the next `rows` rows into the first rows of `band` (ARGB32, the picture's width,
     /// at least `rows` high). False when the file turns out damaged, with the reason in reason().
     virtual bool read(QImage &band, int rows) = 0;
@@ -63,7 +65,7 @@ public:
     virtual PictureSize readSize(const QString &path) const = 0;
     /// The picture opened to be read band by band, with decode()'s pixels.
     virtual OpenedBands openBands(const QString &path) const = 0;
-    /// The PNG encoding of an opaque ARGB32 tile (stored without its alpha channel).
+    /// The PNG encoding of an opaque tile (ARGB32, RGB32 or RGB888; stored without alpha).
     virtual QByteArray encodePng(const QImage &tile) const = 0;
 };
 

@@ -267,6 +267,7 @@ public:
     {
         return {int(m_decompressor.info.output_width), int(m_decompressor.info.output_height)};
     }
+    bool opaque() const override { return true; }
 
     bool read(QImage &band, int rows) override
     {

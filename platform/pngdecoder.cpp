@@ -53,7 +53,9 @@ private:
 // they call hold only plain values, so nothing is skipped that needed destroying.
 
 // Reads the chunks before the pixels and asks for 8-bit B, G, R, A samples; false on damage.
-bool readHeader(png_structp png, png_infop info, std::FILE *file, int *passes)
+// `opaque` tells whether the stored picture has neither an alpha channel nor a transparent colour.
+bool readHeader(png_structp png, png_infop info, std::FILE *file, int *passes,
+                bool *opaque = nullptr)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -61,6 +63,9 @@ bool readHeader(png_structp png, png_infop info, std::FILE *file, int *passes)
     // The memory left decides how large a picture may be, not libpng's fixed million pixels.
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_read_info(png, info);
+    if (opaque)
+        *opaque = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) == 0
+            && png_get_valid(png, info, PNG_INFO_tRNS) == 0;
     png_set_expand(png);
     png_set_scale_16(png);
     png_set_gray_to_rgb(png);
@@ -110,6 +115,7 @@ public:
     bool open(QString *reason);
 
     QSize size() const override { return m_size; }
+    bool opaque() const override { return m_opaque; }
     bool read(QImage &band, int rows) override
     {
         return readBandRows(m_reader.png(), band.bits(), band.bytesPerLine(), rows);
@@ -120,6 +126,7 @@ private:
     FilePtr m_file;
     PngReader m_reader;
     QSize m_size;
+    bool m_opaque = false;
 };
 
 } // namespace
@@ -150,7 +157,7 @@ bool PngBandReader::open(QString *reason)
         return false;
     int passes = 1;
     *reason = texts::badImage;
-    if (!readHeader(m_reader.png(), m_reader.info(), m_file.get(), &passes))
+    if (!readHeader(m_reader.png(), m_reader.info(), m_file.get(), &passes, &m_opaque))
         return false;
     m_size = QSize(int(png_get_image_width(m_reader.png(), m_reader.info())),
                    int(png_get_image_height(m_reader.png(), m_reader.info())));

@@ -79,9 +79,16 @@ int paethPredictor(int left, int up, int upLeft)
     return byLeft <= byUp && byLeft <= byUpLeft ? left : (byUp <= byUpLeft ? up : upLeft);
 }
 
-// Rows are unpacked from 32-bit pixels to the file's byte order: R, G, B (and A).
-template<int Bpp> void unpackRow(const quint32 *pixels, int width, uchar *row)
+// Rows are unpacked from 32-bit pixels to the file's byte order: R, G, B (and A). RGB888 rows
+// are in that order already.
+template<int Bpp> void unpackRow(const QImage &image, int y, uchar *row)
 {
+    const int width = image.width();
+    if (Bpp == 3 && image.format() == QImage::Format_RGB888) {
+        std::memcpy(row, image.constScanLine(y), std::size_t(width) * 3);
+        return;
+    }
+    const auto *pixels = reinterpret_cast<const quint32 *>(image.constScanLine(y));
     for (int x = 0; x < width; ++x) {
         const quint32 pixel = pixels[x];
         row[x * Bpp] = uchar(pixel >> 16);
@@ -147,7 +154,7 @@ template<int Bpp> size_t filterImage(const QImage &image, uchar *work)
            firstCandidate + 3 * length};
     uchar *out = work;
     for (int y = 0; y < height; ++y) {
-        unpackRow<Bpp>(reinterpret_cast<const quint32 *>(image.constScanLine(y)), width, row);
+        unpackRow<Bpp>(image, y, row);
         const int type = filterRow<Bpp>(row, above, length, candidates);
         *out++ = uchar(type);
         std::memcpy(out, type == 0 ? row : candidates[type - 1], size_t(length));
@@ -207,8 +214,9 @@ QByteArray encodePng(const QImage &source, int level)
 {
     if (source.isNull())
         return {};
-    const QImage image
-        = source.format() == QImage::Format_ARGB32 || source.format() == QImage::Format_RGB32
+    const QImage::Format format = source.format();
+    const QImage image = format == QImage::Format_ARGB32 || format == QImage::Format_RGB32
+            || format == QImage::Format_RGB888
         ? source
         : source.convertToFormat(QImage::Format_ARGB32);
     const bool opaque = raster::isOpaque(image, image.rect());

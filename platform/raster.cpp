@@ -36,18 +36,21 @@ Memory allocateMemory(std::size_t size)
     return memory;
 }
 
-QImage allocateBitmap(int width, int height, std::size_t capacity)
+QImage allocateBitmap(int width, int height, std::size_t capacity, QImage::Format format)
 {
+    Q_ASSERT(format == QImage::Format_ARGB32 || format == QImage::Format_RGB888);
     if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() / 4)
         return {};
-    const qsizetype bytesPerLine = qsizetype(width) * 4;
+    // Rows start on 32-bit boundaries, as QImage wants.
+    const qsizetype pixelBytes = format == QImage::Format_RGB888 ? 3 : 4;
+    const qsizetype bytesPerLine = (qsizetype(width) * pixelBytes + 3) / 4 * 4;
     Memory memory
         = allocateMemory(std::max(std::size_t(bytesPerLine) * std::size_t(height), capacity));
     if (!memory)
         return {};
     QImage bitmap(
-        memory.get(), width, height, bytesPerLine, QImage::Format_ARGB32,
-        [](void *info) { std::free(info); }, memory.get());
+        memory.get(), width, height, bytesPerLine, format, [](void *info) { std::free(info); },
+        memory.get());
     if (!bitmap.isNull())
         memory.release();
     return bitmap;
@@ -74,7 +77,7 @@ void restore(QImage &target, const QImage &source)
 bool isOpaque(const QImage &image, const QRect &rect)
 {
     Q_ASSERT(image.rect().contains(rect) || rect.isEmpty());
-    if (image.format() == QImage::Format_RGB32)
+    if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_RGB888)
         return true;
     Q_ASSERT(image.format() == QImage::Format_ARGB32);
     // A whole row is combined before testing, so the loop has no branch and vectorises.
@@ -87,6 +90,24 @@ bool isOpaque(const QImage &image, const QRect &rect)
             return false;
     }
     return true;
+}
+
+void packOpaqueRows(const QImage &source, int rows, QImage &target, int top)
+{
+    Q_ASSERT(source.format() == QImage::Format_ARGB32 && target.format() == QImage::Format_RGB888);
+    Q_ASSERT(source.width() == target.width() && rows <= source.height()
+             && top + rows <= target.height());
+    const int width = source.width();
+    for (int y = 0; y < rows; ++y) {
+        const auto *in = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+        uchar *out = target.scanLine(top + y);
+        for (int x = 0; x < width; ++x, out += 3) {
+            const QRgb pixel = in[x];
+            out[0] = uchar(qRed(pixel));
+            out[1] = uchar(qGreen(pixel));
+            out[2] = uchar(qBlue(pixel));
+        }
+    }
 }
 
 void composeOverWhite(QImage &tile, const QImage &source, const QRect &sourceRect)

@@ -23,10 +23,11 @@ using Memory = std::unique_ptr<unsigned char[], FreeMemory>;
 /// the system allows them: far fewer page faults when it is first written.
 Memory allocateMemory(std::size_t size);
 
-/// A new ARGB32 bitmap whose pixels are left unset, for a decoder or a copy to fill; null for a
-/// size of 0 or when memory runs out, in allocateMemory(). Its memory holds at least `capacity`
-/// bytes, for a decoder that first fills it with something larger than the pixels.
-QImage allocateBitmap(int width, int height, std::size_t capacity = 0);
+/// A new ARGB32 (or RGB888) bitmap whose pixels are left unset, for a decoder or a copy to fill;
+/// null for a size of 0 or when memory runs out, in allocateMemory(). Its memory holds at least
+/// `capacity` bytes, for a decoder that first fills it with something larger than the pixels.
+QImage allocateBitmap(int width, int height, std::size_t capacity = 0,
+                      QImage::Format format = QImage::Format_ARGB32);
 
 /// An independent ARGB32 copy of `image`, same size and pixels.
 QImage copyBitmap(const QImage &image);
@@ -34,8 +35,12 @@ QImage copyBitmap(const QImage &image);
 /// Makes `target` equal to `source` (same size) pixel for pixel, alpha included.
 void restore(QImage &target, const QImage &source);
 
-/// Whether every pixel of `rect` (inside `image`, ARGB32 or RGB32) is fully opaque.
+/// Whether every pixel of `rect` (inside `image`, ARGB32, RGB32 or RGB888) is fully opaque.
 bool isOpaque(const QImage &image, const QRect &rect);
+
+/// Copies the first `rows` rows of `source` (ARGB32, opaque) into RGB888 `target` (as wide)
+/// from its row `top`, dropping the alpha that every pixel has at 255.
+void packOpaqueRows(const QImage &source, int rows, QImage &target, int top);
 
 /// Lays `sourceRect` of `source` over opaque white into `tile` (of the rectangle's size):
 /// source-over, so every resulting pixel is opaque.

@@ -538,6 +538,8 @@ public:
     bool start(const Chunk &first) { return m_inflater.start(first); }
 
     QSize size() const override { return m_size; }
+    // Grey or RGB without a transparent colour: nothing else is read this way.
+    bool opaque() const override { return Bpp == 1 || Bpp == 3; }
 
     bool read(QImage &band, int rows) override
     {

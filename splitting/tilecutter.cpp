@@ -53,6 +53,10 @@ QRect tileRect(int index, int columns, QSize tile)
 
 namespace {
 
+// Rows read at a time on their way into a band of three bytes a pixel: few enough to stay in
+// the processor's cache.
+constexpr int packedRows = 16;
+
 // Encoded tiles may run this far ahead of the one being written, so that only a few are held
 // in memory at once.
 constexpr int lookAhead = 4;
@@ -79,9 +83,21 @@ public:
         , m_tileHeight(tileHeight)
         , m_released(std::size_t(rows), 0)
     {
+        // An opaque picture's bands are kept at three bytes a pixel: a quarter less memory, and
+        // the encoder takes their rows as they are. They are read through a few ARGB32 rows.
+        const int width = reader.size().width();
+        const bool packed = reader.opaque();
         for (QImage &buffer : m_buffers) {
-            buffer = raster::allocateBitmap(reader.size().width(), tileHeight);
+            buffer = raster::allocateBitmap(width, tileHeight, 0,
+                                            packed ? QImage::Format_RGB888 : QImage::Format_ARGB32);
             if (buffer.isNull()) {
+                m_reason = texts::imageTooLarge;
+                return;
+            }
+        }
+        if (packed) {
+            m_unpacked = raster::allocateBitmap(width, std::min(tileHeight, packedRows));
+            if (m_unpacked.isNull()) {
                 m_reason = texts::imageTooLarge;
                 return;
             }
@@ -142,7 +158,7 @@ private:
                 if (m_stopped)
                     return;
             }
-            const bool read = reader.read(m_buffers[std::size_t(row % 2)], m_tileHeight);
+            const bool read = readBand(reader, m_buffers[std::size_t(row % 2)]);
             {
                 const std::lock_guard lock(m_mutex);
                 if (read)
@@ -156,10 +172,24 @@ private:
         }
     }
 
+    bool readBand(BandReader &reader, QImage &band)
+    {
+        if (m_unpacked.isNull())
+            return reader.read(band, m_tileHeight);
+        for (int top = 0; top < m_tileHeight; top += m_unpacked.height()) {
+            const int rows = std::min(m_unpacked.height(), m_tileHeight - top);
+            if (!reader.read(m_unpacked, rows))
+                return false;
+            raster::packOpaqueRows(m_unpacked, rows, band, top);
+        }
+        return true;
+    }
+
     const int m_columns;
     const int m_rows;
     const int m_tileHeight;
     std::array<QImage, 2> m_buffers;
+    QImage m_unpacked; // ARGB32 rows on their way into a packed band
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<int> m_released;
@@ -245,9 +275,12 @@ private:
         if (raster::isOpaque(image, source)) {
             // Read in place, without a copy; RGB32 tells the encoder it need not look for
             // transparency again.
-            const QImage view(image.constScanLine(source.y()) + std::size_t(source.x()) * 4,
+            const bool packed = image.format() == QImage::Format_RGB888;
+            const std::size_t pixelBytes = packed ? 3 : 4;
+            const QImage view(image.constScanLine(source.y())
+                                  + std::size_t(source.x()) * pixelBytes,
                               source.width(), source.height(), image.bytesPerLine(),
-                              QImage::Format_RGB32);
+                              packed ? QImage::Format_RGB888 : QImage::Format_RGB32);
             return m_codec.encodePng(view);
         }
         if (buffer.isNull())

@@ -191,24 +191,29 @@ void TestPngEncoder::rowsViewedInPlaceAreEncodedLikeTheirCopy_data()
     QTest::newRow("ARGB32, opaque") << int(QImage::Format_ARGB32) << false << 2;
     QTest::newRow("ARGB32, translucent") << int(QImage::Format_ARGB32) << true << 6;
     QTest::newRow("RGB32") << int(QImage::Format_RGB32) << false << 2;
+    QTest::newRow("RGB888") << int(QImage::Format_RGB888) << false << 2;
 }
 
 // A rectangle inside a larger picture, its rows read where they are: each row starts a whole
-// line of the larger picture after the one before.
+// line of the larger picture after the one before. Whatever the layout of the pixels, the
+// same pixels give the same file.
 void TestPngEncoder::rowsViewedInPlaceAreEncodedLikeTheirCopy()
 {
     QFETCH(int, format);
     QFETCH(bool, translucent);
     QFETCH(int, colourType);
-    const QImage picture = makeImage({97, 41}, Content::Photo, translucent, 11);
+    const QImage argb = makeImage({97, 41}, Content::Photo, translucent, 11);
+    const bool packed = format == QImage::Format_RGB888;
+    const QImage picture = packed ? argb.convertToFormat(QImage::Format_RGB888) : argb;
     const QRect inside(13, 5, 61, 29);
-    const QImage view(picture.constScanLine(inside.y()) + inside.x() * 4, inside.width(),
-                      inside.height(), picture.bytesPerLine(), QImage::Format(format));
+    const QImage view(picture.constScanLine(inside.y()) + inside.x() * (packed ? 3 : 4),
+                      inside.width(), inside.height(), picture.bytesPerLine(),
+                      QImage::Format(format));
 
     const QByteArray png = encodePng(view);
 
     QCOMPARE(readHeader(png).colourType, colourType);
-    QCOMPARE(png, encodePng(picture.copy(inside).convertToFormat(QImage::Format(format))));
+    QCOMPARE(png, encodePng(argb.copy(inside)));
     QCOMPARE(decodeWithLibpng(png), view.copy().convertToFormat(QImage::Format_ARGB32));
 }
 
