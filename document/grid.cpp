@@ -5,6 +5,8 @@
 #include "texts.h"
 #include "tilecutter.h"
 
+#include <QPainter>
+#include <QPen>
 #include <QRect>
 
 #include <algorithm>
@@ -61,6 +63,20 @@ QString gridSummary(QSize picture, int columns, int rows)
     return texts::gridSummary(columns, rows, tile.width(), tile.height());
 }
 
+namespace {
+
+// A solid opaque black line of `width` pixels centred on the segment, not anti-aliased.
+void drawBlackLine(QImage &target, QPoint from, QPoint to, int width)
+{
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(from, to);
+}
+
+} // namespace
+
 void drawDivision(ImageDocument &document, int columns, int rows)
 {
     if (!document.isLoaded())
@@ -76,11 +92,11 @@ void drawDivision(ImageDocument &document, int columns, int rows)
     const int penWidth = std::max(1, qRound(grid.penWidth * xScale));
     for (const int x : grid.xs) {
         const int at = qRound(x * xScale);
-        raster::drawBlackLine(working, {at, 0}, {at, clean.height()}, penWidth);
+        drawBlackLine(working, {at, 0}, {at, clean.height()}, penWidth);
     }
     for (const int y : grid.ys) {
         const int at = qRound(y * yScale);
-        raster::drawBlackLine(working, {0, at}, {clean.width(), at}, penWidth);
+        drawBlackLine(working, {0, at}, {clean.width(), at}, penWidth);
     }
 }
 

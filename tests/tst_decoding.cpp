@@ -1,7 +1,7 @@
+#include "fastpngreader.h"
 #include "imagecodec.h"
 #include "jpegdecoder.h"
 #include "raster.h"
-#include "simplepng.h"
 #include "texts.h"
 
 #include <QDir>
@@ -138,7 +138,7 @@ std::optional<DecodedImage> decodeSimple(const QString &path)
     std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "rb");
     if (!file)
         qFatal("cannot read %s", qPrintable(path));
-    std::optional<DecodedImage> decoded = decodeSimplePng(file);
+    std::optional<DecodedImage> decoded = decodeFastPng(file);
     std::fclose(file);
     return decoded;
 }
@@ -241,10 +241,10 @@ private slots:
     void unusualNames_data();
     void unusualNames();
     void nameNotValidUtf8();
-    void simplePngPixels_data();
-    void simplePngPixels();
-    void simplePngLeavesToLibpng_data();
-    void simplePngLeavesToLibpng();
+    void fastPngPixels_data();
+    void fastPngPixels();
+    void fastPngLeavesToLibpng_data();
+    void fastPngLeavesToLibpng();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -633,7 +633,7 @@ void TestDecoding::nameNotValidUtf8()
         QVERIFY(!decoded.reason.isEmpty());
 }
 
-void TestDecoding::simplePngPixels_data()
+void TestDecoding::fastPngPixels_data()
 {
     QTest::addColumn<int>("colourType");
     QTest::addColumn<int>("channels");
@@ -669,7 +669,7 @@ void TestDecoding::simplePngPixels_data()
 }
 
 // The fast reader takes the commonest PNGs and gives back exactly the samples libpng wrote.
-void TestDecoding::simplePngPixels()
+void TestDecoding::fastPngPixels()
 {
     QFETCH(int, colourType);
     QFETCH(int, channels);
@@ -693,7 +693,7 @@ void TestDecoding::simplePngPixels()
     }
 }
 
-void TestDecoding::simplePngLeavesToLibpng_data()
+void TestDecoding::fastPngLeavesToLibpng_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("taken");
@@ -754,7 +754,7 @@ void TestDecoding::simplePngLeavesToLibpng_data()
 
 // The fast reader leaves a file to libpng, which knows every PNG and judges damage, whenever it
 // is anything but the plain case, however slightly.
-void TestDecoding::simplePngLeavesToLibpng()
+void TestDecoding::fastPngLeavesToLibpng()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, taken);

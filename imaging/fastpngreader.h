@@ -17,12 +17,12 @@ namespace morvane {
 /// its start with libpng, which decides whether and how the file is damaged. One leniency is
 /// left: libdeflate takes block headers declaring more code lengths than deflate has symbols,
 /// which zlib refuses and no encoder writes.
-std::optional<DecodedImage> decodeSimplePng(std::FILE *file);
+std::optional<DecodedImage> decodeFastPng(std::FILE *file);
 
 /// The same kind of PNG file, open at its start, to be read band by band: the data chunks are
 /// inflated with zlib as the rows are asked for, and no more of the file is read than they need.
 /// Takes the file when it is of that kind; otherwise leaves it, at its start, and gives nothing.
 /// Should anything look amiss once rows are read, libpng reads the file from its start instead.
-std::unique_ptr<BandReader> openSimplePngBands(FilePtr &file);
+std::unique_ptr<BandReader> openFastPngBands(FilePtr &file);
 
 } // namespace morvane

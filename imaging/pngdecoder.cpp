@@ -1,8 +1,8 @@
 #include "pngdecoder.h"
 
+#include "fastpngreader.h"
 #include "memorybudget.h"
 #include "raster.h"
-#include "simplepng.h"
 #include "texts.h"
 
 #include <QtEndian>
@@ -172,7 +172,7 @@ bool PngBandReader::open(QString *reason)
 
 OpenedBands openPngBands(FilePtr file)
 {
-    if (std::unique_ptr<BandReader> simple = openSimplePngBands(file))
+    if (std::unique_ptr<BandReader> simple = openFastPngBands(file))
         return {std::move(simple), {}};
     return openLibpngBands(std::move(file));
 }
@@ -191,7 +191,7 @@ DecodedImage decodePng(std::FILE *file)
     const QSize declared = pngDeclaredSize(file);
     if (!declared.isEmpty() && !fitsInMemory(declared.width(), declared.height()))
         return {{}, texts::imageTooLarge};
-    if (std::optional<DecodedImage> simple = decodeSimplePng(file))
+    if (std::optional<DecodedImage> simple = decodeFastPng(file))
         return std::move(*simple);
     std::rewind(file);
 

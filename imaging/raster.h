@@ -10,9 +10,6 @@
 // Pixel operations on 32-bit ARGB bitmaps.
 namespace morvane::raster {
 
-/// A new ARGB32 bitmap, every pixel transparent; null for a size of 0.
-QImage newBitmap(int width, int height);
-
 struct FreeMemory
 {
     void operator()(unsigned char *memory) const { std::free(memory); }
@@ -45,8 +42,5 @@ void packOpaqueRows(const QImage &source, int rows, QImage &target, int top);
 /// Lays `sourceRect` of `source` over opaque white into `tile` (of the rectangle's size):
 /// source-over, so every resulting pixel is opaque.
 void composeOverWhite(QImage &tile, const QImage &source, const QRect &sourceRect);
-
-/// A solid opaque black line of `width` pixels centred on the segment, not anti-aliased.
-void drawBlackLine(QImage &target, QPoint from, QPoint to, int width);
 
 } // namespace morvane::raster

@@ -1,4 +1,4 @@
-#include "simplepng.h"
+#include "fastpngreader.h"
 
 #include "memorybudget.h"
 #include "pngdecoder.h"
@@ -524,10 +524,10 @@ private:
 
 // Rows inflated, unfiltered and widened as they are asked for. Whatever looks amiss on the way
 // hands the file to libpng from its start, which decides whether and how it is damaged.
-template<int Bpp> class SimplePngBandReader final : public BandReader
+template<int Bpp> class FastPngBandReader final : public BandReader
 {
 public:
-    SimplePngBandReader(FilePtr file, const Header &header)
+    FastPngBandReader(FilePtr file, const Header &header)
         : m_file(std::move(file))
         , m_size(header.width, header.height)
         , m_inflater(m_file.get())
@@ -597,9 +597,9 @@ private:
 };
 
 template<int Bpp>
-std::unique_ptr<BandReader> simpleBands(FilePtr &file, const Header &header, const Chunk &first)
+std::unique_ptr<BandReader> fastBands(FilePtr &file, const Header &header, const Chunk &first)
 {
-    auto reader = std::make_unique<SimplePngBandReader<Bpp>>(std::move(file), header);
+    auto reader = std::make_unique<FastPngBandReader<Bpp>>(std::move(file), header);
     if (!reader->start(first))
         return nullptr;
     return reader;
@@ -607,7 +607,7 @@ std::unique_ptr<BandReader> simpleBands(FilePtr &file, const Header &header, con
 
 } // namespace
 
-std::unique_ptr<BandReader> openSimplePngBands(FilePtr &file)
+std::unique_ptr<BandReader> openFastPngBands(FilePtr &file)
 {
     std::FILE *stream = file.get();
     const std::optional<Header> header = readHeader(stream);
@@ -628,22 +628,22 @@ std::unique_ptr<BandReader> openSimplePngBands(FilePtr &file)
     std::unique_ptr<BandReader> reader;
     switch (header->channels) {
     case 1:
-        reader = simpleBands<1>(file, *header, chunk);
+        reader = fastBands<1>(file, *header, chunk);
         break;
     case 2:
-        reader = simpleBands<2>(file, *header, chunk);
+        reader = fastBands<2>(file, *header, chunk);
         break;
     case 3:
-        reader = simpleBands<3>(file, *header, chunk);
+        reader = fastBands<3>(file, *header, chunk);
         break;
     default:
-        reader = simpleBands<4>(file, *header, chunk);
+        reader = fastBands<4>(file, *header, chunk);
         break;
     }
     return reader;
 }
 
-std::optional<DecodedImage> decodeSimplePng(std::FILE *file)
+std::optional<DecodedImage> decodeFastPng(std::FILE *file)
 {
     const std::optional<Header> header = readHeader(file);
     if (!header)

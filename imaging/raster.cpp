@@ -1,8 +1,5 @@
 #include "raster.h"
 
-#include <QPainter>
-#include <QPen>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -11,16 +8,6 @@
 #include <sys/mman.h>
 
 namespace morvane::raster {
-
-QImage newBitmap(int width, int height)
-{
-    if (width <= 0 || height <= 0)
-        return {};
-    QImage bitmap(width, height, QImage::Format_ARGB32);
-    if (!bitmap.isNull())
-        bitmap.fill(Qt::transparent);
-    return bitmap;
-}
 
 Memory allocateMemory(std::size_t size)
 {
@@ -131,15 +118,6 @@ void composeOverWhite(QImage &tile, const QImage &source, const QRect &sourceRec
             out[x] = qRgb(int(blend(qRed(p))), int(blend(qGreen(p))), int(blend(qBlue(p))));
         }
     }
-}
-
-void drawBlackLine(QImage &target, QPoint from, QPoint to, int width)
-{
-    QPainter painter(&target);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::FlatCap));
-    painter.drawLine(from, to);
 }
 
 } // namespace morvane::raster
