@@ -5,12 +5,12 @@
 
 namespace morvane {
 
-struct FileCloser
+struct FileDeleter
 {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
 
 /// A C stream closed with its owner.
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using FilePtr = std::unique_ptr<std::FILE, FileDeleter>;
 
 } // namespace morvane

@@ -2,6 +2,7 @@
 
 #include "memorybudget.h"
 #include "pngdecoder.h"
+#include "pngformat.h"
 #include "raster.h"
 #include "texts.h"
 
@@ -11,6 +12,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -25,10 +27,6 @@
 #endif
 
 namespace morvane {
-
-// ARGB32 pixels lie in memory as B, G, R, A bytes on the little-endian machines the program runs
-// on.
-static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
 
 namespace {
 
@@ -99,10 +97,8 @@ struct Header
 // The signature and the header chunk, if they describe a picture this reader takes.
 std::optional<Header> readHeader(std::FILE *file)
 {
-    static constexpr unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    unsigned char bytes[sizeof signature];
-    if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes
-        || std::memcmp(bytes, signature, sizeof signature) != 0)
+    std::array<unsigned char, png::signature.size()> bytes {};
+    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size() || bytes != png::signature)
         return {};
     Chunk chunk;
     unsigned char data[13];
@@ -168,19 +164,6 @@ std::optional<PixelData> readPixelData(std::FILE *file)
         }
     }
     return {};
-}
-
-// Paeth's predictor without branches: which neighbour wins depends on the picture, so branches
-// would be mispredicted about as often as not.
-int paeth(int a, int b, int c)
-{
-    const int pa = std::abs(b - c);
-    const int pb = std::abs(a - c);
-    const int pc = std::abs(a + b - 2 * c);
-    const int cOverB = -int(pc < pb);
-    const int bOrC = b ^ ((b ^ c) & cOverB);
-    const int otherOverA = -int(std::min(pb, pc) < pa);
-    return a ^ ((a ^ bOrC) & otherOverA);
 }
 
 #if defined(__SSE2__)
@@ -327,8 +310,8 @@ bool unfilterRow(unsigned filter, const unsigned char *in, const unsigned char *
         for (std::size_t i = 0; i < size; i += Bpp) {
             for (int k = 0; k < Bpp; ++k) {
                 const unsigned char up = above[i + k];
-                left[k] = row[i + k]
-                    = static_cast<unsigned char>(in[i + k] + paeth(left[k], up, aboveLeft[k]));
+                left[k] = row[i + k] = static_cast<unsigned char>(
+                    in[i + k] + png::paethPredictor(left[k], up, aboveLeft[k]));
                 aboveLeft[k] = up;
             }
         }
@@ -426,7 +409,7 @@ template<int Bpp> bool unfilterInPlace(QImage &bitmap, std::size_t filteredOffse
         });
 }
 
-struct DecompressorFree
+struct DecompressorDeleter
 {
     void operator()(libdeflate_decompressor *decompressor) const
     {
@@ -665,7 +648,7 @@ std::optional<DecodedImage> decodeFastPng(std::FILE *file)
     const std::size_t bitmapSize = std::size_t(header->height) * std::size_t(header->width) * 4;
     const std::size_t capacity = std::max(filteredSize, bitmapSize);
     QImage bitmap = raster::allocateBitmap(header->width, header->height, capacity);
-    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
+    const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
         libdeflate_alloc_decompressor());
     if (bitmap.isNull() || !decompressor)
         return DecodedImage {{}, texts::imageTooLarge};

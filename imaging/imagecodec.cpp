@@ -6,6 +6,7 @@
 #include "memorybudget.h"
 #include "pngdecoder.h"
 #include "pngencoder.h"
+#include "pngformat.h"
 #include "texts.h"
 
 #include <QFile>
@@ -27,9 +28,9 @@ enum class Format { Png, Jpeg, Bmp, Other };
 
 Format formatOf(const unsigned char *magic, std::size_t size)
 {
-    static constexpr unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     static constexpr unsigned char jpeg[] = {0xff, 0xd8, 0xff};
-    if (size >= sizeof png && std::memcmp(magic, png, sizeof png) == 0)
+    if (size >= png::signature.size()
+        && std::memcmp(magic, png::signature.data(), png::signature.size()) == 0)
         return Format::Png;
     if (size >= sizeof jpeg && std::memcmp(magic, jpeg, sizeof jpeg) == 0)
         return Format::Jpeg;

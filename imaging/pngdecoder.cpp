@@ -16,10 +16,6 @@
 
 namespace morvane {
 
-// ARGB32 pixels lie in memory as B, G, R, A bytes on the little-endian machines the program runs
-// on.
-static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
-
 namespace {
 
 [[noreturn]] void onError(png_structp png, png_const_charp)

@@ -1,5 +1,6 @@
 #include "pngencoder.h"
 
+#include "pngformat.h"
 #include "raster.h"
 
 #include <libdeflate.h>
@@ -17,7 +18,7 @@ namespace {
 constexpr int filterCount = 5; // None, Sub, Up, Average, Paeth
 // Below the format's 2^31 - 1 chunk limit; only pictures of gigabytes ever need a second IDAT.
 constexpr qsizetype maxIdatLength = qsizetype(1) << 30;
-constexpr qsizetype signatureAndHeaderLength = 8 + 12 + 13;
+constexpr qsizetype signatureAndHeaderLength = qsizetype(png::signature.size()) + 12 + 13;
 constexpr qsizetype chunkOverhead = 12;
 
 struct CompressorDeleter
@@ -71,14 +72,6 @@ int averagePredictor(int left, int up, int)
     return (left + up) >> 1;
 }
 
-int paethPredictor(int left, int up, int upLeft)
-{
-    const int byLeft = std::abs(up - upLeft);
-    const int byUp = std::abs(left - upLeft);
-    const int byUpLeft = std::abs(left + up - 2 * upLeft);
-    return byLeft <= byUp && byLeft <= byUpLeft ? left : (byUp <= byUpLeft ? up : upLeft);
-}
-
 // Rows are unpacked from 32-bit pixels to the file's byte order: R, G, B (and A). RGB888 rows
 // are in that order already.
 template<int Bpp> void unpackRow(const QImage &image, int y, uchar *row)
@@ -120,8 +113,8 @@ int filterRow(const uchar *row, const uchar *above, qsizetype length, uchar *con
                                      [](int, int up, int) { return up; });
         costs[3]
             += applyFilter<Bpp>(blockRow, blockAbove, candidates[2] + start, n, averagePredictor);
-        costs[4]
-            += applyFilter<Bpp>(blockRow, blockAbove, candidates[3] + start, n, paethPredictor);
+        costs[4] += applyFilter<Bpp>(blockRow, blockAbove, candidates[3] + start, n,
+                                     png::paethPredictor);
     }
     return int(std::min_element(costs, costs + filterCount) - costs);
 }
@@ -229,12 +222,12 @@ QByteArray encodePng(const QImage &source, int level)
 
     const auto bound = qsizetype(libdeflate_zlib_compress_bound(compressor, filteredSize));
     const qsizetype maxChunks = bound / maxIdatLength + 1;
-    QByteArray png(signatureAndHeaderLength + bound + chunkOverhead * (maxChunks + 1),
-                   Qt::Uninitialized);
-    auto *bytes = reinterpret_cast<uchar *>(png.data());
+    QByteArray encoded(signatureAndHeaderLength + bound + chunkOverhead * (maxChunks + 1),
+                       Qt::Uninitialized);
+    auto *bytes = reinterpret_cast<uchar *>(encoded.data());
 
-    std::memcpy(bytes, "\x89PNG\r\n\x1a\n", 8);
-    uchar *header = bytes + 8;
+    std::memcpy(bytes, png::signature.data(), png::signature.size());
+    uchar *header = bytes + png::signature.size();
     putBigEndian(header + 8, quint32(image.width()));
     putBigEndian(header + 12, quint32(image.height()));
     header[16] = 8; // bits per channel
@@ -263,10 +256,10 @@ QByteArray encodePng(const QImage &source, int level)
         chunk += length + chunkOverhead;
     }
     sealChunk(chunk, "IEND", 0);
-    png.resize(chunk + chunkOverhead - bytes);
+    encoded.resize(chunk + chunkOverhead - bytes);
     // Tiles wait in memory to be written: each holds what it needs, not the compression bound.
-    png.squeeze();
-    return png;
+    encoded.squeeze();
+    return encoded;
 }
 
 } // namespace morvane

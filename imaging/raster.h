@@ -10,11 +10,15 @@
 // Pixel operations on 32-bit ARGB bitmaps.
 namespace morvane::raster {
 
-struct FreeMemory
+// ARGB32 pixels lie in memory as B, G, R, A bytes on the little-endian machines the program runs
+// on; the decoders write them so.
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+
+struct MemoryDeleter
 {
     void operator()(unsigned char *memory) const { std::free(memory); }
 };
-using Memory = std::unique_ptr<unsigned char[], FreeMemory>;
+using Memory = std::unique_ptr<unsigned char[], MemoryDeleter>;
 
 /// `size` bytes left unset, or null when memory runs out. A large block lies on huge pages where
 /// the system allows them: far fewer page faults when it is first written.
