@@ -7,6 +7,7 @@
 #include "raster.h"
 #include "texts.h"
 
+#include <QDebug>
 #include <QDir>
 
 #include <algorithm>
@@ -36,6 +37,9 @@ bool ImageLoader::initDivision(ImageDocument &document, const QString &path, boo
         // Such a name cannot be carried to the file, nor to the tiles named after it.
         if (const std::optional<QString> shown = m_files.nameNotUtf8(path))
             return fail(texts::nameNotUtf8, *shown);
+        // The user reads the reason; a bug report needs the decoder's own words too.
+        if (!decoded.detail.isEmpty())
+            qWarning().noquote() << path << decoded.detail;
         return fail(decoded.reason.isEmpty() ? texts::badImage : decoded.reason, path);
     }
     QImage working = std::move(decoded.image);

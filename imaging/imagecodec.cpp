@@ -72,7 +72,7 @@ DecodedImage decodeWithQt(std::FILE *file)
         return {{}, texts::imageTooLarge};
     QImage image = reader.read();
     if (image.isNull())
-        return {{}, texts::badImage};
+        return {{}, texts::badImage, reader.errorString()};
     image.convertTo(QImage::Format_ARGB32);
     if (image.isNull())
         return {{}, texts::imageTooLarge};

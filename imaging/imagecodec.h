@@ -14,6 +14,9 @@ struct DecodedImage
 {
     QImage image;
     QString reason;
+    /// The decoding library's own words on what it found wrong, when it gave any: for a bug
+    /// report, not for the user.
+    QString detail {};
 
     bool ok() const { return !image.isNull(); }
 };

@@ -21,11 +21,14 @@ struct ErrorManager
 {
     jpeg_error_mgr manager; // first, so that libjpeg's pointer to it leads back here
     std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX]; // libjpeg's text of the error or warning that stopped it
 };
 
 [[noreturn]] void onError(j_common_ptr info)
 {
-    std::longjmp(reinterpret_cast<ErrorManager *>(info->err)->jump, 1);
+    auto *errors = reinterpret_cast<ErrorManager *>(info->err);
+    info->err->format_message(info, errors->message);
+    std::longjmp(errors->jump, 1);
 }
 
 // Whether a warning leaves every pixel as the file means it. libjpeg goes on after a warning
@@ -76,6 +79,12 @@ public:
     ~Decompressor() { jpeg_destroy_decompress(&info); }
     Decompressor(const Decompressor &) = delete;
     Decompressor &operator=(const Decompressor &) = delete;
+
+    /// A picture refused for damage, with libjpeg's words.
+    DecodedImage damaged() const
+    {
+        return {{}, texts::badImage, QString::fromLocal8Bit(errors.message)};
+    }
 
     jpeg_decompress_struct info {};
     ErrorManager errors {};
@@ -347,7 +356,7 @@ DecodedImage decodeJpeg(std::FILE *file)
     Decompressor decompressor;
     jpeg_decompress_struct *info = &decompressor.info;
     if (!readHeader(info, decompressor.errors.jump, file))
-        return {{}, texts::badImage};
+        return decompressor.damaged();
     const int width = int(info->output_width);
     const int height = int(info->output_height);
     if (!fitsInMemory(width, height, coefficientBytes(info)))
@@ -364,7 +373,7 @@ DecodedImage decodeJpeg(std::FILE *file)
     const Target target {image.bits(), image.bytesPerLine(), orientation,
                          row.empty() ? nullptr : row.data()};
     if (!readPixels(info, decompressor.errors.jump, target))
-        return {{}, texts::badImage};
+        return decompressor.damaged();
     return {std::move(image), {}};
 }
 

@@ -18,8 +18,9 @@ namespace morvane {
 
 namespace {
 
-[[noreturn]] void onError(png_structp png, png_const_charp)
+[[noreturn]] void onError(png_structp png, png_const_charp message)
 {
+    *static_cast<QString *>(png_get_error_ptr(png)) = QString::fromLocal8Bit(message);
     png_longjmp(png, 1);
 }
 
@@ -30,7 +31,7 @@ class PngReader
 {
 public:
     PngReader()
-        : m_png(png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning))
+        : m_png(png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_message, onError, onWarning))
         , m_info(m_png ? png_create_info_struct(m_png) : nullptr)
     { }
     ~PngReader() { png_destroy_read_struct(&m_png, m_info ? &m_info : nullptr, nullptr); }
@@ -39,8 +40,11 @@ public:
 
     png_structp png() const { return m_png; }
     png_infop info() const { return m_info; }
+    /// A picture refused for damage, with libpng's words.
+    DecodedImage damaged() const { return {{}, texts::badImage, m_message}; }
 
 private:
+    QString m_message; // libpng's text of the error that stopped it
     png_structp m_png;
     png_infop m_info;
 };
@@ -196,7 +200,7 @@ DecodedImage decodePng(std::FILE *file)
         return {{}, texts::imageTooLarge};
     int passes = 1;
     if (!readHeader(reader.png(), reader.info(), file, &passes))
-        return {{}, texts::badImage};
+        return reader.damaged();
     const int width = int(png_get_image_width(reader.png(), reader.info()));
     const int height = int(png_get_image_height(reader.png(), reader.info()));
     if (QSize(width, height) != declared
@@ -207,7 +211,7 @@ DecodedImage decodePng(std::FILE *file)
     if (image.isNull())
         return {{}, texts::imageTooLarge};
     if (!readPixels(reader.png(), image.bits(), image.bytesPerLine(), height, passes))
-        return {{}, texts::badImage};
+        return reader.damaged();
     return {std::move(image), {}};
 }
 

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,6 +82,8 @@ private slots:
     void commandLineWordsResolveAgainstStart();
     void failedLoadChangesNothing_data();
     void failedLoadChangesNothing();
+    void refusedPictureLeavesTheDecodersWords_data();
+    void refusedPictureLeavesTheDecodersWords();
     void firstFailedLoadLeavesDocumentEmpty();
     void folderThatCannotBeEnteredChangesNothing();
     void openCancelledChangesNothing();
@@ -350,6 +353,48 @@ void TestLoading::failedLoadChangesNothing()
     QCOMPARE(m_dialogs->boxes.first().caption, QStringLiteral("Morvane"));
     QCOMPARE(m_dialogs->boxes.first().text,
              QStringLiteral("画像を開けませんでした。\n") + path(name) + u'\n' + reason);
+}
+
+void TestLoading::refusedPictureLeavesTheDecodersWords_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("words");
+    // The header's checksum spoilt; the file cut in the middle of its data.
+    QTest::newRow("PNG, libpng") << QStringLiteral("first/good.png") << 29 << -1
+                                 << QStringLiteral("IHDR: CRC error");
+    QTest::newRow("JPEG, libjpeg")
+        << QStringLiteral("c.jpg") << -1 << 400 << QStringLiteral("Premature end of JPEG file");
+}
+
+// The user reads the program's reason; the libraries' own words go to the log for a bug report.
+void TestLoading::refusedPictureLeavesTheDecodersWords()
+{
+    QFETCH(QString, name);
+    QFETCH(int, offset);
+    QFETCH(int, length);
+    QFETCH(QString, words);
+    QFile file(path(name));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    if (offset >= 0)
+        bytes[offset] = char(bytes[offset] ^ 0x55);
+    if (length >= 0) {
+        QVERIFY(length < bytes.size());
+        bytes.truncate(length);
+    }
+    writeFile(name, bytes);
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QRegularExpression::escape(path(name))
+                                            + QStringLiteral(".*")
+                                            + QRegularExpression::escape(words)));
+    QVERIFY(!m_loader->dropRoute(m_document, {path(name)}));
+    QCOMPARE(m_dialogs->boxes.size(), 1);
+    QCOMPARE(m_dialogs->boxes.first().text,
+             texts::failure(texts::openFailed, path(name), texts::badImage));
 }
 
 void TestLoading::firstFailedLoadLeavesDocumentEmpty()
