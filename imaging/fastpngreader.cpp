@@ -590,6 +590,7 @@ std::unique_ptr<BandReader> fastBands(FilePtr &file, const Header &header, const
 
 } // namespace
 
+// The data chunks are inflated with zlib as the rows are asked for.
 std::unique_ptr<BandReader> openFastPngBands(FilePtr &file)
 {
     std::FILE *stream = file.get();
@@ -626,6 +627,9 @@ std::unique_ptr<BandReader> openFastPngBands(FilePtr &file)
     return reader;
 }
 
+// The whole compressed stream is inflated by libdeflate in one call into the bitmap's own
+// memory, then the rows are unfiltered and widened in place. libdeflate is more lenient than zlib
+// in the code lengths a block header may declare; that is the leniency left.
 std::optional<DecodedImage> decodeFastPng(std::FILE *file)
 {
     const std::optional<Header> header = readHeader(file);
