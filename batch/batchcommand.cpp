@@ -152,7 +152,7 @@ private:
                          .arg(double(m_drawn) / 1000, 0, 'f', 1));
     }
 
-    void clearProgress()
+    void clearProgress() const
     {
         if (m_progress)
             printError(QStringLiteral("\r\033[K"));

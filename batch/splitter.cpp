@@ -125,7 +125,7 @@ FileResult Splitter::makeFolder(const QString &folder, bool dryRun)
     const std::lock_guard lock(m_foldersMutex);
     if (m_madeFolders.contains(folder))
         return FileResult::success();
-    const FileResult made = dryRun ? FileResult::success() : m_files.createDirectory(folder);
+    FileResult made = dryRun ? FileResult::success() : m_files.createDirectory(folder);
     if (made.ok)
         m_madeFolders.insert(folder);
     return made;
@@ -241,7 +241,7 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     const TileWriter write = [&](int index, const QString &path, const QByteArray &png) {
         if (m_stop)
             return FileResult::failure(texts::batch::interrupted);
-        const FileResult written = m_files.writeNewFile(path, png);
+        FileResult written = m_files.writeNewFile(path, png);
         if (written.ok) {
             entry.tiles.append(
                 {fileName(path), tileRect(index, columns, tile), png.size(), sha256Hex(png)});

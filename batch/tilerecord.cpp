@@ -88,7 +88,7 @@ std::optional<RecordedPicture> parsePicture(const QJsonObject &object)
     picture.grid = *grid;
     picture.tile = *tile;
     const QJsonArray tiles = object.value(QStringLiteral("tiles")).toArray();
-    for (const QJsonValue &value : tiles) {
+    for (const auto &value : tiles) {
         const std::optional<RecordedTile> parsed = parseTile(value.toObject());
         if (!parsed)
             return std::nullopt;
@@ -155,7 +155,7 @@ std::optional<TileRecord> parseRecord(const QByteArray &json)
         return std::nullopt;
     TileRecord record;
     const QJsonArray pictures = root.value(QStringLiteral("pictures")).toArray();
-    for (const QJsonValue &value : pictures) {
+    for (const auto &value : pictures) {
         const std::optional<RecordedPicture> picture = parsePicture(value.toObject());
         if (!picture)
             return std::nullopt;

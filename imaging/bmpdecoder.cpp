@@ -44,7 +44,7 @@ struct Channel
     { }
     int scale(std::uint32_t value, int absent) const
     {
-        return max ? int((((value & mask) >> shift) * 255 + max / 2) / max) : absent;
+        return max ? int((std::uint64_t((value & mask) >> shift) * 255 + max / 2) / max) : absent;
     }
 };
 
@@ -151,7 +151,7 @@ std::optional<Header> readHeader(QByteArrayView head, qint64 size)
                 return {};
         }
         for (int i = 0; i < 3; ++i)
-            header.masks.at(i) = Channel(le32(masks + 4 * i));
+            header.masks.at(i) = Channel(le32(masks + std::ptrdiff_t(4) * i));
         if (infoSize >= 56)
             header.masks[3] = Channel(le32(masks + 12));
     } else if (header.bitCount == 16) {
@@ -196,7 +196,7 @@ bool decodeRow(const Header &header, const uchar *in, QRgb *out)
     for (qint64 x = 0; x < header.width; ++x) {
         if (bitCount <= 8) {
             const int bit = int(x * bitCount);
-            const uint index = (in[bit / 8] >> (8 - bitCount - bit % 8)) & ((1u << bitCount) - 1);
+            const uint index = (in[bit / 8] >> (8 - bitCount - bit % 8)) & ((1U << bitCount) - 1);
             if (index >= uint(header.palette.size()))
                 return false;
             out[x] = header.palette.at(index);
@@ -369,7 +369,7 @@ std::optional<std::pair<Header, qint64>> readFileHeader(std::FILE *stream, QStri
     const long fileSize = std::ftell(stream);
     std::rewind(stream);
     // A palette has at most 256 entries of four bytes.
-    constexpr qsizetype headerAndPalette = fileHeaderSize + 124 + 12 + 256 * 4;
+    constexpr qsizetype headerAndPalette = fileHeaderSize + 124 + 12 + qsizetype(256) * 4;
     QByteArray head(headerAndPalette, Qt::Uninitialized);
     head.resize(qsizetype(std::fread(head.data(), 1, std::size_t(head.size()), stream)));
     *reason = texts::badImage;

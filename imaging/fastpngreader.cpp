@@ -256,7 +256,11 @@ void unfilterPaethPairSse2(const unsigned char *in, const unsigned char *inBelow
     for (std::size_t i = 0; i < size; i += Bpp) {
         const __m128i up = loadWord<Bpp>(above + i);
         const __m128i pixel = paethPixel(left, up, aboveLeft, loadPixel<Bpp>(in + i));
-        belowLeft = paethPixel(belowLeft, pixel, left, loadPixel<Bpp>(inBelow + i));
+        // The row below predicts from its own left, this row's pixel above and this row's left
+        // as its upper left.
+        belowLeft
+            = paethPixel(belowLeft, pixel, left, // NOLINT(readability-suspicious-call-argument)
+                         loadPixel<Bpp>(inBelow + i));
         storeWord(row + i, pixel);
         storeWord(below + i, belowLeft);
         aboveLeft = up;
@@ -328,11 +332,11 @@ template<int Bpp> void widenRow(const unsigned char *row, std::uint32_t *out, in
     for (int x = 0; x < width; ++x) {
         const unsigned char *p = row + std::size_t(x) * Bpp;
         if constexpr (Bpp == 1) {
-            out[x] = 0xff000000u | p[0] * 0x010101u;
+            out[x] = 0xff000000U | p[0] * 0x010101U;
         } else if constexpr (Bpp == 2) {
-            out[x] = std::uint32_t(p[1]) << 24 | p[0] * 0x010101u;
+            out[x] = std::uint32_t(p[1]) << 24 | p[0] * 0x010101U;
         } else if constexpr (Bpp == 3) {
-            out[x] = 0xff000000u | qFromBigEndian<std::uint32_t>(p) >> 8;
+            out[x] = 0xff000000U | qFromBigEndian<std::uint32_t>(p) >> 8;
         } else {
             out[x] = std::rotr(qFromBigEndian<std::uint32_t>(p), 8);
         }

@@ -64,7 +64,7 @@ void onMessage(j_common_ptr info, int level)
         onError(info);
 }
 
-void onOutput(j_common_ptr) { }
+void onOutput(j_common_ptr /*info*/) { }
 
 class Decompressor
 {
@@ -145,11 +145,12 @@ void placeRow(const jpeg_decompress_struct *info, const Target &target, int y)
     const int height = int(info->output_height);
     const QPoint first = upright(target.orientation, 0, y, width, height);
     const QPoint step = upright(target.orientation, 1, y, width, height) - first;
-    unsigned char *out = target.bits + (first.y() - target.top) * target.stride + first.x() * 4;
-    const qsizetype outStep = step.y() * target.stride + step.x() * 4;
+    unsigned char *out
+        = target.bits + (first.y() - target.top) * target.stride + qsizetype(first.x()) * 4;
+    const qsizetype outStep = step.y() * target.stride + qsizetype(step.x()) * 4;
     const bool cmyk = info->out_color_space == JCS_CMYK;
     for (int x = 0; x < width; ++x, out += outStep)
-        *reinterpret_cast<QRgb *>(out) = pixelAt(target.row + x * 4, cmyk);
+        *reinterpret_cast<QRgb *>(out) = pixelAt(target.row + std::size_t(x) * 4, cmyk);
 }
 
 // libjpeg leaves the two functions below by longjmp on damage; they and the functions they call

@@ -25,7 +25,7 @@ namespace {
 }
 
 // Ancillary trouble (an odd colour profile, a damaged text chunk) does not touch the pixels.
-void onWarning(png_structp, png_const_charp) { }
+void onWarning(png_structp /*png*/, png_const_charp /*message*/) { }
 
 class PngReader
 {

@@ -67,7 +67,7 @@ quint32 applyFilter(const uchar *__restrict row, const uchar *__restrict above,
     return cost;
 }
 
-int averagePredictor(int left, int up, int)
+int averagePredictor(int left, int up, int /*upLeft*/)
 {
     return (left + up) >> 1;
 }
@@ -84,11 +84,11 @@ template<int Bpp> void unpackRow(const QImage &image, int y, uchar *row)
     const auto *pixels = reinterpret_cast<const quint32 *>(image.constScanLine(y));
     for (int x = 0; x < width; ++x) {
         const quint32 pixel = pixels[x];
-        row[x * Bpp] = uchar(pixel >> 16);
-        row[x * Bpp + 1] = uchar(pixel >> 8);
-        row[x * Bpp + 2] = uchar(pixel);
+        row[std::size_t(x) * Bpp] = uchar(pixel >> 16);
+        row[std::size_t(x) * Bpp + 1] = uchar(pixel >> 8);
+        row[std::size_t(x) * Bpp + 2] = uchar(pixel);
         if constexpr (Bpp == 4)
-            row[x * Bpp + 3] = uchar(pixel >> 24);
+            row[std::size_t(x) * Bpp + 3] = uchar(pixel >> 24);
     }
 }
 

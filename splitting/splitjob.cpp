@@ -122,7 +122,7 @@ SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath,
     QStringList written;
     const CutResult result
         = cut(tile, folder, [&](int, const QString &path, const QByteArray &png) {
-              const FileResult done = m_files.writeFile(path, png);
+              FileResult done = m_files.writeFile(path, png);
               if (done.ok) {
                   m_folders.recordWritten(path);
                   written.append(path);
