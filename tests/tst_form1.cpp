@@ -382,10 +382,9 @@ void tst_Form1::startCounts_data()
 
     QTest::newRow("3 and 2") << composeSettings(QStringLiteral("3"), QStringLiteral("2")) << 3 << 2
                              << false;
-    QTest::newRow("25 and 0 clamped")
-        << composeSettings(QStringLiteral("25"), QStringLiteral("0")) << 10 << 1 << false;
-    QTest::newRow("letters keep 1")
-        << composeSettings(QStringLiteral("abc"), QStringLiteral("")) << 1 << 1 << false;
+    // The texts are confirmed by the boxes' rule, whose cases the settings test lists.
+    QTest::newRow("25 and letters, as the boxes confirm them")
+        << composeSettings(QStringLiteral("25"), QStringLiteral("abc")) << 10 << 1 << false;
     QTest::newRow("height first: the window still opens")
         << QByteArray("<division><height>2</height><width>3</width></division>") << 1 << 1 << true;
     QTest::newRow("no file") << QByteArray() << 1 << 1 << false;
@@ -492,9 +491,8 @@ void tst_Form1::typedCount_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("confirmed");
 
+    // A number, no number, and a box emptied: the rule's other cases are the settings test's.
     QTest::newRow("25 gives 10") << "25" << 10;
-    QTest::newRow("0 gives 1") << "0" << 1;
-    QTest::newRow("7") << "7" << 7;
     QTest::newRow("letters keep the count") << "ab" << 3;
     QTest::newRow("empty keeps the count") << "" << 3;
 }
