@@ -1,9 +1,10 @@
 #include "settings.h"
 
+#include "filesystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringConverter>
 #include <QXmlStreamReader>
@@ -214,20 +215,9 @@ bool writeSettings(const QString &path, const QString &widthText, const QString 
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("cannot create the folder %1").arg(folder));
-    // The new text goes to a file beside the old one and replaces it only when complete.
-    // Unbuffered: a buffered QSaveFile takes a failed final flush (a full disk) for a
-    // successful commit and puts an empty file in place of the old one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return fail(file.errorString());
-    const QByteArray bytes = composeSettings(widthText, heightText);
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return fail(why);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
+    if (const std::optional<WriteFailure> failure
+        = writeWholeFile(path, composeSettings(widthText, heightText)))
+        return fail(failure->text);
     return true;
 }
 
