@@ -1,6 +1,7 @@
 #include "desktop.h"
+#include "fakedesktop.h"
 #include "fakedialogs.h"
-#include "filesystem.h"
+#include "faultyfilesystem.h"
 #include "form1.h"
 #include "formversion.h"
 #include "imagecodec.h"
@@ -35,17 +36,6 @@
 using namespace morvane;
 
 namespace {
-
-class FakeDesktop final : public Desktop
-{
-public:
-    bool openWebAddress(const QUrl &url) override
-    {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
 
 // A white picture, so that any dark pixel of the preview is a grid line.
 QString writeWhitePicture(const QString &path, int width, int height)
@@ -184,7 +174,7 @@ private:
     QString m_startDirectory;
     QString m_settingsPath;
     FakeDialogs m_dialogs;
-    QtFileSystem m_files;
+    FaultyFileSystem m_files;
     DefaultImageCodec m_codec;
     FakeDesktop m_desktop;
 };

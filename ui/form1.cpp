@@ -2,6 +2,7 @@
 
 #include "cellscale.h"
 #include "countspinbox.h"
+#include "filesystem.h"
 #include "formversion.h"
 #include "grid.h"
 #include "loading.h"
@@ -12,7 +13,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -51,12 +51,6 @@ void placeLabel(QLabel *label, const CellScale &scale, int x, int y)
 }
 
 } // namespace
-
-// The real services are members of the window itself, so they live exactly as long as it does.
-Form1::Form1()
-    : Form1(m_qtDialogs, m_qtFiles, m_qtCodec, m_qtDesktop,
-            settingsFiles(QCoreApplication::applicationDirPath()), QCoreApplication::arguments())
-{ }
 
 Form1::Form1(Dialogs &dialogs, FileSystem &files, const ImageCodec &codec, Desktop &desktop,
              SettingsFiles settings, QStringList arguments)
