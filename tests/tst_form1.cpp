@@ -133,6 +133,7 @@ private slots:
     void controls_data();
     void controls();
     void layoutFitsTheFont();
+    void layoutFollowsTheFontCell();
     void hiddenMenu();
     void commandLinePicture();
     void commandLinePictureFails();
@@ -283,13 +284,32 @@ void tst_Form1::layoutFitsTheFont()
         if (const auto *label = qobject_cast<const QLabel *>(control))
             QVERIFY2(area.width() >= label->sizeHint().width(), qPrintable(name));
     }
-    // The layout grows with the font: the window is wider than the 6 x 12 layout's 394 pixels
-    // by the ratio of the font's cell.
-    const QFontMetricsF metrics(window->font());
-    const double cell = metrics.horizontalAdvance(
-                            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"))
-        / 52.0;
-    QCOMPARE(window->width(), qRound(394 * cell / 6.0));
+}
+
+// The layout is given for a 6 x 12 pixel character cell and grows with the font's own cell.
+void tst_Form1::layoutFollowsTheFontCell()
+{
+    QFont font(QStringLiteral("IPAexGothic"));
+    font.setPixelSize(16);
+    const QFontMetricsF metrics(font);
+    // The font's cell, 9.46 x 17.22: the layout's x grow by 1.5768, its y by 1.4349.
+    QCOMPARE(metrics.horizontalAdvance(
+                 QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
+             491.953125);
+    QCOMPARE(metrics.height(), 17.21875);
+    const QFont before = QApplication::font();
+    QApplication::setFont(font);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+
+    auto window = makeWindow();
+    // 394 x 268 and the split button's 75 x 23 at (307, 233), each rounded to the pixel.
+    QCOMPARE(window->size(), QSize(621, 385));
+    QCOMPARE(child<QWidget>(*window, "button1")->geometry(), QRect(484, 334, 118, 33));
+    FormVersion about(m_desktop, m_dialogs);
+    // 274 x 88 and its button's 75 x 23 at (187, 57).
+    QCOMPARE(about.size(), QSize(432, 126));
+    QCOMPARE(about.findChild<QWidget *>(QStringLiteral("button1"))->geometry(),
+             QRect(295, 82, 118, 33));
 }
 
 void tst_Form1::hiddenMenu()
