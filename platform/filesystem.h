@@ -35,6 +35,7 @@ public:
     virtual ~FileSystem() = default;
 
     virtual bool directoryExists(const QString &path) const = 0;
+    /// Whether a regular file is at `path` (through links), whether or not it can be read.
     virtual bool fileExists(const QString &path) const = 0;
     /// Creates the folder and any missing parents; an existing folder is success.
     virtual FileResult createDirectory(const QString &path) = 0;

@@ -516,7 +516,7 @@ void TestLoading::tooLargePictureIsKeptReduced()
     capAvailableMemory(qint64(130) << 20);
     const auto uncap = qScopeGuard([] { capAvailableMemory(0); });
 
-    QVERIFY(m_loader->initDivision(m_document, big, false));
+    QVERIFY(m_loader->initDivision(m_document, big));
     QVERIFY(m_dialogs->boxes.isEmpty());
     QVERIFY(m_document.reduced);
     QCOMPARE(m_document.pictureSize(), QSize(4100, 3000));
