@@ -97,7 +97,7 @@ std::optional<ImageDocument> load(const QString &picture)
     QtFileSystem files;
     ConsoleDialogs dialogs;
     ImageDocument document;
-    if (!ImageLoader(codec, files, dialogs).initDivision(document, picture, false))
+    if (!ImageLoader(codec, files, dialogs).initDivision(document, picture))
         return {};
     return document;
 }

@@ -21,7 +21,7 @@ bool isAcceptedImagePath(const QString &path)
         || extension == QLatin1String(".jpg");
 }
 
-bool ImageLoader::initDivision(ImageDocument &document, const QString &path, bool enterFolder)
+bool ImageLoader::initDivision(ImageDocument &document, const QString &path)
 {
     // Everything that can fail comes before the document or the working directory changes, so
     // a failed load leaves the path, both copies and the folder of the earlier picture together.
@@ -47,8 +47,7 @@ bool ImageLoader::initDivision(ImageDocument &document, const QString &path, boo
     QImage clean = raster::copyBitmap(working);
     if (working.isNull() || clean.isNull())
         return fail(texts::imageTooLarge, path);
-    if (enterFolder
-        && !m_files.setCurrentDirectory(paths::getDirectoryName(m_files.absolutePath(path))))
+    if (!m_files.setCurrentDirectory(paths::getDirectoryName(m_files.absolutePath(path))))
         return fail(texts::accessDenied, path);
 
     document.strFilename = path;
@@ -82,7 +81,7 @@ bool ImageLoader::dropRoute(ImageDocument &document, const QStringList &paths)
 {
     for (const QString &path : paths) {
         if (isAcceptedImagePath(path))
-            return initDivision(document, path, true);
+            return initDivision(document, path);
     }
     return false;
 }
@@ -93,7 +92,7 @@ bool ImageLoader::scanCommandLine(ImageDocument &document, const QStringList &ar
     const QDir start(startDirectory);
     for (const QString &word : arguments) {
         if (isAcceptedImagePath(word))
-            return initDivision(document, start.absoluteFilePath(word), true);
+            return initDivision(document, start.absoluteFilePath(word));
     }
     // The desktop offers the program for every picture, photo.jpeg included: a file it was
     // handed but does not take gets a word of why, rather than an empty window.
@@ -115,7 +114,7 @@ bool ImageLoader::openCommand(ImageDocument &document)
     if (!chosen)
         return false;
     // Qt's dialog leaves the working directory alone; the split expects the picture's folder.
-    return initDivision(document, *chosen, true);
+    return initDivision(document, *chosen);
 }
 
 } // namespace morvane

@@ -33,10 +33,10 @@ public:
         , m_dialogs(dialogs)
     { }
 
-    /// Loads `path` into `document`; when `enterFolder`, its folder becomes the working directory.
-    /// A picture too large for two whole copies is kept reduced, when it can be read in bands.
-    /// On failure shows "画像を開けませんでした。", the path and the reason, and returns false.
-    bool initDivision(ImageDocument &document, const QString &path, bool enterFolder);
+    /// Loads `path` into `document` and makes its folder the working directory. A picture too
+    /// large for two whole copies is kept reduced, when it can be read in bands. On failure shows
+    /// "画像を開けませんでした。", the path and the reason, and returns false.
+    bool initDivision(ImageDocument &document, const QString &path);
 
     /// The first dropped path that passes the extension test; true when it loaded.
     bool dropRoute(ImageDocument &document, const QStringList &paths);

@@ -33,6 +33,10 @@ public:
         : m_parent(parent)
     { }
 
+    /// The boxes and the file dialog belong to `parent` from now on: the window, once the
+    /// services it is built on have been.
+    void setParent(QWidget *parent) { m_parent = parent; }
+
     void showMessage(const QString &text, const QString &caption) override;
     void showError(const QString &text, const QString &caption) override;
     bool askYesNo(const QString &text, const QString &caption) override;

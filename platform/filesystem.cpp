@@ -51,14 +51,13 @@ namespace {
 
 // Qt may make further system calls after the one that failed, so errno can be stale; the
 // device's error text was taken at the failure itself and names the cause first.
-QString writeFailure(const QFileDevice &file, int savedErrno)
+QString writeFailureReason(const WriteFailure &failure)
 {
-    const QString text = file.errorString();
     for (const int error : {ENOSPC, EDQUOT, EACCES, EPERM, EROFS, ENAMETOOLONG, EILSEQ, EINVAL}) {
-        if (text.contains(qt_error_string(error)))
+        if (failure.text.contains(qt_error_string(error)))
             return reasonForErrno(error, texts::cannotWriteFile);
     }
-    return reasonForErrno(savedErrno, texts::cannotWriteFile);
+    return reasonForErrno(failure.error, texts::cannotWriteFile);
 }
 
 // The entry of the folder `folder` (raw bytes) whose name Qt decodes to `name`.
@@ -154,25 +153,32 @@ FileResult QtFileSystem::deleteFile(const QString &path)
     return FileResult::failure(reasonForErrno(error, texts::cannotDeleteFile));
 }
 
-FileResult QtFileSystem::writeFile(const QString &path, const QByteArray &contents)
+std::optional<WriteFailure> writeWholeFile(const QString &path, const QByteArray &contents)
 {
-    if (QFileInfo(path).isDir())
-        return FileResult::failure(texts::folderInTheWay);
     // Unbuffered: a buffered QSaveFile reports a failed final flush (a full disk) as a
     // successful commit and leaves an empty file behind.
     QSaveFile file(path);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return FileResult::failure(writeFailure(file, errno));
+        return WriteFailure {file.errorString(), errno};
     errno = 0;
     if (file.write(contents) != contents.size()) {
-        const QString reason = writeFailure(file, errno);
+        const WriteFailure failure {file.errorString(), errno};
         file.cancelWriting();
-        return FileResult::failure(reason);
+        return failure;
     }
     errno = 0;
     if (!file.commit())
-        return FileResult::failure(writeFailure(file, errno));
+        return WriteFailure {file.errorString(), errno};
+    return std::nullopt;
+}
+
+FileResult QtFileSystem::writeFile(const QString &path, const QByteArray &contents)
+{
+    if (QFileInfo(path).isDir())
+        return FileResult::failure(texts::folderInTheWay);
+    if (const std::optional<WriteFailure> failure = writeWholeFile(path, contents))
+        return FileResult::failure(writeFailureReason(*failure));
     return FileResult::success();
 }
 

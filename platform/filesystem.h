@@ -35,6 +35,7 @@ public:
     virtual ~FileSystem() = default;
 
     virtual bool directoryExists(const QString &path) const = 0;
+    /// Whether a regular file is at `path` (through links), whether or not it can be read.
     virtual bool fileExists(const QString &path) const = 0;
     /// Creates the folder and any missing parents; an existing folder is success.
     virtual FileResult createDirectory(const QString &path) = 0;
@@ -78,5 +79,17 @@ public:
 
 /// The Japanese reason for an errno value, `fallback` for the common causes it does not know.
 QString reasonForErrno(int error, const QString &fallback);
+
+/// Why writeWholeFile() failed.
+struct WriteFailure
+{
+    QString text; ///< QFileDevice::errorString() at the failure
+    int error = 0; ///< errno as the failing step left it; 0 when it set none
+};
+
+/// Replaces the file at `path` with `contents` whole or not at all: the bytes go to a new file
+/// beside it, which takes the name only once they are all on disk. A failure, a full disk
+/// included, leaves no partial file and any old one as it was. Nothing on success.
+std::optional<WriteFailure> writeWholeFile(const QString &path, const QByteArray &contents);
 
 } // namespace morvane

@@ -1,16 +1,13 @@
 #include "settings.h"
 
+#include "filesystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringConverter>
 #include <QXmlStreamReader>
-
-#include <algorithm>
-#include <cmath>
 
 namespace morvane {
 
@@ -158,37 +155,7 @@ QString element(const QString &name, const QString &text)
         + QLatin1Char('>');
 }
 
-// Every decimal digit of any script (Arabic-Indic, Devanagari, Myanmar, full-width...) as its
-// ASCII digit, so that the count reads the same whatever keyboard or desktop language wrote it.
-QString asciiDigits(const QString &text)
-{
-    QString ascii;
-    ascii.reserve(text.size());
-    for (qsizetype i = 0; i < text.size();) {
-        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size()
-            && text.at(i + 1).isLowSurrogate();
-        const qsizetype length = pair ? 2 : 1;
-        const char32_t c
-            = pair ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
-        if (QChar::isDigit(c))
-            ascii += QChar(u'0' + QChar::digitValue(c));
-        else
-            ascii += QStringView(text).mid(i, length);
-        i += length;
-    }
-    return ascii;
-}
-
 } // namespace
-
-int confirmCountText(const QString &text, int current, int minimum, int maximum)
-{
-    bool ok = false;
-    const double value = QLocale::c().toDouble(asciiDigits(text).trimmed(), &ok);
-    if (!ok || !std::isfinite(value))
-        return current;
-    return int(std::trunc(std::clamp(value, double(minimum), double(maximum))));
-}
 
 SettingsRead parseSettings(const QByteArray &bytes)
 {
@@ -248,20 +215,9 @@ bool writeSettings(const QString &path, const QString &widthText, const QString 
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("cannot create the folder %1").arg(folder));
-    // The new text goes to a file beside the old one and replaces it only when complete.
-    // Unbuffered: a buffered QSaveFile takes a failed final flush (a full disk) for a
-    // successful commit and puts an empty file in place of the old one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return fail(file.errorString());
-    const QByteArray bytes = composeSettings(widthText, heightText);
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return fail(why);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
+    if (const std::optional<WriteFailure> failure
+        = writeWholeFile(path, composeSettings(widthText, heightText)))
+        return fail(failure->text);
     return true;
 }
 

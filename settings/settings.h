@@ -7,11 +7,6 @@
 
 namespace morvane {
 
-/// The count control's rule for a text: parsed as a number (white space around it allowed;
-/// decimal digits of any script, full-width ones included), whole part taken, clamped to [minimum,
-/// maximum]; an empty or unparsable text keeps `current`.
-int confirmCountText(const QString &text, int current, int minimum = 1, int maximum = 10);
-
 /// What was read from the settings file, element by element, up to the first fault.
 struct SettingsRead
 {

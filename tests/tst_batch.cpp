@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -363,12 +364,14 @@ void TestBatch::tilesMatchTheWindow()
                            path(QStringLiteral("batch")), source});
     QCOMPARE(batch.exitCode, 0);
 
-    // The window's own path: load, then the split button's job.
+    // The window's own path: load, then the split button's job. The load enters the picture's
+    // folder, as the window's does; the test comes back out of it.
     const DefaultImageCodec codec;
     QtFileSystem files;
     FakeDialogs dialogs;
     ImageDocument document;
-    QVERIFY(ImageLoader(codec, files, dialogs).initDivision(document, source, false));
+    const auto comeBack = qScopeGuard([start = QDir::currentPath()] { QDir::setCurrent(start); });
+    QVERIFY(ImageLoader(codec, files, dialogs).initDivision(document, source));
     FolderList folders;
     const std::optional<QSize> counts = parseGrid(grid);
     QCOMPARE(SplitJob(codec, files, dialogs, folders)

@@ -259,11 +259,17 @@ void TestDecoding::init()
 void TestDecoding::corpus_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("good");
-    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("read"); // decoded; refused otherwise
+    QTest::addColumn<QSize>("size"); // the stored size of a good picture
     QTest::addColumn<QString>("reference");
     QTest::addColumn<int>("tolerance");
     QTest::addColumn<bool>("listed");
+
+    // Listed bad only because one of the two decoders the corpus was checked with refuses them;
+    // the program reads them, exactly as the other one does.
+    const QStringList badButRead
+        = {QStringLiteral("bmp/q/pal8os2v2-16.bmp"), QStringLiteral("bmp/q/rgb32h52.bmp"),
+           QStringLiteral("bmp/q/rgba32h56.bmp")};
 
     QHash<QString, Reference> references;
     for (const QByteArrayList &row : readTable(referenceDir + QStringLiteral("index.tsv"))) {
@@ -280,24 +286,25 @@ void TestDecoding::corpus_data()
         const auto found = references.constFind(path);
         const Reference reference = found == references.cend() ? Reference() : *found;
         QTest::newRow(qPrintable(path))
-            << path << good << QSize(row.at(2).toInt(), row.at(3).toInt()) << reference.file
+            << path << (good || badButRead.contains(path))
+            << (good ? QSize(row.at(2).toInt(), row.at(3).toInt()) : QSize()) << reference.file
             << reference.tolerance << (found != references.cend());
     }
 }
 
-// Every good picture decodes to its reference; every bad one is refused with a reason. Three
-// BMPs are listed bad only because one decoder refuses them: an exact decode of them passes too.
+// Every good picture decodes to its reference, and so do the three BMPs read although listed
+// bad; every other bad one is refused with a reason.
 void TestDecoding::corpus()
 {
     QFETCH(QString, path);
-    QFETCH(bool, good);
+    QFETCH(bool, read);
     QFETCH(QSize, size);
     QFETCH(QString, reference);
     QFETCH(int, tolerance);
     QFETCH(bool, listed);
 
     const DecodedImage decoded = decode(corpusDir + path);
-    if (!good && !(listed && decoded.ok())) {
+    if (!read) {
         QVERIFY(!decoded.ok());
         QVERIFY(decoded.image.isNull());
         QVERIFY(!decoded.reason.isEmpty());
@@ -305,8 +312,8 @@ void TestDecoding::corpus()
     }
     QVERIFY2(decoded.ok(), qPrintable(decoded.reason));
     QVERIFY(decoded.reason.isEmpty());
-    // The manifest gives the stored size; a JPEG turned upright by its EXIF data swaps it.
-    if (good)
+    // A JPEG turned upright by its EXIF data swaps the stored size.
+    if (size.isValid())
         QVERIFY(decoded.image.size() == size || decoded.image.size() == size.transposed());
     QVERIFY(listed);
     if (reference.isEmpty())
@@ -376,8 +383,7 @@ void TestDecoding::exifOrientation()
     QFETCH(int, orientation);
 
     // A copy of exactly the segment's size, so that a read beyond it is caught by the sanitizer.
-    const std::unique_ptr<unsigned char[]> bytes(
-        new unsigned char[std::size_t(segment.size()) + 1]);
+    const std::unique_ptr<unsigned char[]> bytes(new unsigned char[std::size_t(segment.size())]);
     std::memcpy(bytes.get(), segment.constData(), std::size_t(segment.size()));
     QCOMPARE(morvane::exifOrientation(bytes.get(), std::size_t(segment.size())), orientation);
 }
@@ -614,7 +620,8 @@ void TestDecoding::unusualNames()
         QCOMPARE(decoded.image.size(), QSize(32, 32));
 }
 
-// A name that is not valid UTF-8, as the program receives it, is read or refused with a reason.
+// A name that is not valid UTF-8 reaches the program with U+FFFD for each byte Qt cannot decode,
+// which names no file: the picture under it is not found.
 void TestDecoding::nameNotValidUtf8()
 {
     const QByteArray rawName = QFile::encodeName(m_dir->path()) + "/\xff\xfe picture.png";
@@ -627,10 +634,8 @@ void TestDecoding::nameNotValidUtf8()
     const DecodedImage decoded = decode(QFile::decodeName(rawName));
     ::unlink(rawName.constData()); // the folder's own clean-up cannot see this name
     QVERIFY(written);
-    if (decoded.ok())
-        QCOMPARE(decoded.image, decode(corpusDir + QStringLiteral("png/basn2c08.png")).image);
-    else
-        QVERIFY(!decoded.reason.isEmpty());
+    QVERIFY(!decoded.ok());
+    QCOMPARE(decoded.reason, texts::fileNotFound);
 }
 
 void TestDecoding::fastPngPixels_data()

@@ -4,7 +4,6 @@
 #include "settings.h"
 #include "splitjob.h"
 #include "texts.h"
-#include "tilecutter.h"
 
 #include "folderlisting.h"
 #include "folderrecords.h"
@@ -12,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <QTest>
 
@@ -106,8 +106,9 @@ private:
     void resizeSmallDisk(const QByteArray &size);
     bool makeImmutable(const QString &file);
     SplitJob::Outcome split(const QImage &clean, int columns, int rows);
-    // Every tile present decodes whole to the pixels it was cut from.
-    void verifyTiles(const QImage &clean, int columns, int rows, const QStringList &present);
+    // Every tile among `present`, of `tile` pixels and `columns` to a row, decodes whole to the
+    // pixels it was cut from.
+    void verifyTiles(const QImage &clean, QSize tile, int columns, const QStringList &present);
 
     testing::WorkingFolder m_workingFolder;
     QString m_mountPoint;
@@ -185,14 +186,15 @@ SplitJob::Outcome TestFaults::split(const QImage &clean, int columns, int rows)
     return job.run(clean, path(QStringLiteral("pic.png")), columns, rows, m_folder);
 }
 
-void TestFaults::verifyTiles(const QImage &clean, int columns, int rows, const QStringList &present)
+void TestFaults::verifyTiles(const QImage &clean, QSize tile, int columns,
+                             const QStringList &present)
 {
-    const QSize tile = tileSize(clean.width(), clean.height(), columns, rows);
-    for (int number = 1; number <= columns * rows; ++number) {
-        const QString name = tileFileName(QStringLiteral("pic.png"), number, 1);
-        if (!present.contains(name))
+    static const QRegularExpression tileName(QStringLiteral("^pic_(\\d+)\\.png$"));
+    for (const QString &name : present) {
+        const QRegularExpressionMatch match = tileName.match(name);
+        if (!match.hasMatch())
             continue;
-        const int index = number - 1;
+        const int index = match.captured(1).toInt() - 1;
         const QImage expected = clean.copy(
             QRect(QPoint(index % columns * tile.width(), index / columns * tile.height()), tile));
         const DecodedImage decoded = m_codec.decode(path(m_folder + QLatin1Char('/') + name));
@@ -244,7 +246,7 @@ void TestFaults::diskFullMidSplit()
              texts::failure(texts::splitFailed, failedTile, texts::diskFull));
     QCOMPARE(m_dialogs->boxes[1].caption, texts::caption);
     QCOMPARE(m_dialogs->cursorChanges, (QList<bool> {true, false}));
-    verifyTiles(large, 3, 2, left);
+    verifyTiles(large, {200, 200}, 3, left);
     for (const QString &name : tileNames(1, written))
         QVERIFY(m_folders->wasWritten(path(m_folder + QLatin1Char('/') + name)));
     QVERIFY(!m_folders->wasWritten(failedTile));
@@ -261,7 +263,7 @@ void TestFaults::diskFullMidSplit()
         deleted.append(path(m_folder + QLatin1Char('/') + name));
     QCOMPARE(m_files->deleted, deleted);
     QCOMPARE(entries(path(m_folder)), sorted(tileNames(1, 6) << QStringLiteral("notes.txt")));
-    verifyTiles(large, 3, 2, tileNames(1, 6));
+    verifyTiles(large, {200, 200}, 3, tileNames(1, 6));
     QCOMPARE(contentsOf(path(m_folder + QStringLiteral("/notes.txt"))), QByteArray("mine"));
     QCOMPARE(records(*m_folders), (Records {{m_folder, 6}}));
 }
@@ -319,7 +321,7 @@ void TestFaults::tileNameTaken()
     QCOMPARE(contentsOf(immutable ? blocker : blocker + QStringLiteral("/inside.txt")),
              blockerBytes);
     if (!recorded)
-        verifyTiles(clean, 2, 2, tileNames(1, 2));
+        verifyTiles(clean, {30, 20}, 2, tileNames(1, 2));
     QCOMPARE(records(*m_folders), before);
 }
 
@@ -341,7 +343,7 @@ void TestFaults::folderRemovedBetweenSplits()
     QCOMPARE(split(clean, 1, 1), SplitJob::Outcome::Done);
     QCOMPARE(m_files->deleted.size(), 4);
     QCOMPARE(entries(path(m_folder)), tileNames(1, 1));
-    verifyTiles(clean, 1, 1, tileNames(1, 1));
+    verifyTiles(clean, {60, 40}, 1, tileNames(1, 1));
     QCOMPARE(records(*m_folders), (Records {{m_folder, 1}, {m_folder, 1}}));
 }
 

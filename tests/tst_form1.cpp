@@ -1,6 +1,7 @@
 #include "desktop.h"
+#include "fakedesktop.h"
 #include "fakedialogs.h"
-#include "filesystem.h"
+#include "faultyfilesystem.h"
 #include "form1.h"
 #include "formversion.h"
 #include "imagecodec.h"
@@ -35,17 +36,6 @@
 using namespace morvane;
 
 namespace {
-
-class FakeDesktop final : public Desktop
-{
-public:
-    bool openWebAddress(const QUrl &url) override
-    {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
 
 // A white picture, so that any dark pixel of the preview is a grid line.
 QString writeWhitePicture(const QString &path, int width, int height)
@@ -143,6 +133,7 @@ private slots:
     void controls_data();
     void controls();
     void layoutFitsTheFont();
+    void layoutFollowsTheFontCell();
     void hiddenMenu();
     void commandLinePicture();
     void commandLinePictureFails();
@@ -184,7 +175,7 @@ private:
     QString m_startDirectory;
     QString m_settingsPath;
     FakeDialogs m_dialogs;
-    QtFileSystem m_files;
+    FaultyFileSystem m_files;
     DefaultImageCodec m_codec;
     FakeDesktop m_desktop;
 };
@@ -293,13 +284,32 @@ void tst_Form1::layoutFitsTheFont()
         if (const auto *label = qobject_cast<const QLabel *>(control))
             QVERIFY2(area.width() >= label->sizeHint().width(), qPrintable(name));
     }
-    // The layout grows with the font: the window is wider than the 6 x 12 layout's 394 pixels
-    // by the ratio of the font's cell.
-    const QFontMetricsF metrics(window->font());
-    const double cell = metrics.horizontalAdvance(
-                            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"))
-        / 52.0;
-    QCOMPARE(window->width(), qRound(394 * cell / 6.0));
+}
+
+// The layout is given for a 6 x 12 pixel character cell and grows with the font's own cell.
+void tst_Form1::layoutFollowsTheFontCell()
+{
+    QFont font(QStringLiteral("IPAexGothic"));
+    font.setPixelSize(16);
+    const QFontMetricsF metrics(font);
+    // The font's cell, 9.46 x 17.22: the layout's x grow by 1.5768, its y by 1.4349.
+    QCOMPARE(metrics.horizontalAdvance(
+                 QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
+             491.953125);
+    QCOMPARE(metrics.height(), 17.21875);
+    const QFont before = QApplication::font();
+    QApplication::setFont(font);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+
+    auto window = makeWindow();
+    // 394 x 268 and the split button's 75 x 23 at (307, 233), each rounded to the pixel.
+    QCOMPARE(window->size(), QSize(621, 385));
+    QCOMPARE(child<QWidget>(*window, "button1")->geometry(), QRect(484, 334, 118, 33));
+    FormVersion about(m_desktop, m_dialogs);
+    // 274 x 88 and its button's 75 x 23 at (187, 57).
+    QCOMPARE(about.size(), QSize(432, 126));
+    QCOMPARE(about.findChild<QWidget *>(QStringLiteral("button1"))->geometry(),
+             QRect(295, 82, 118, 33));
 }
 
 void tst_Form1::hiddenMenu()
@@ -382,10 +392,9 @@ void tst_Form1::startCounts_data()
 
     QTest::newRow("3 and 2") << composeSettings(QStringLiteral("3"), QStringLiteral("2")) << 3 << 2
                              << false;
-    QTest::newRow("25 and 0 clamped")
-        << composeSettings(QStringLiteral("25"), QStringLiteral("0")) << 10 << 1 << false;
-    QTest::newRow("letters keep 1")
-        << composeSettings(QStringLiteral("abc"), QStringLiteral("")) << 1 << 1 << false;
+    // The texts are confirmed by the boxes' rule, whose cases the settings test lists.
+    QTest::newRow("25 and letters, as the boxes confirm them")
+        << composeSettings(QStringLiteral("25"), QStringLiteral("abc")) << 10 << 1 << false;
     QTest::newRow("height first: the window still opens")
         << QByteArray("<division><height>2</height><width>3</width></division>") << 1 << 1 << true;
     QTest::newRow("no file") << QByteArray() << 1 << 1 << false;
@@ -492,9 +501,8 @@ void tst_Form1::typedCount_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("confirmed");
 
+    // A number, no number, and a box emptied: the rule's other cases are the settings test's.
     QTest::newRow("25 gives 10") << "25" << 10;
-    QTest::newRow("0 gives 1") << "0" << 1;
-    QTest::newRow("7") << "7" << 7;
     QTest::newRow("letters keep the count") << "ab" << 3;
     QTest::newRow("empty keeps the count") << "" << 3;
 }

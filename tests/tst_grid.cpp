@@ -156,7 +156,8 @@ void TestGrid::lowerCountLeavesOnlyNewLines()
         drawDivision(document, 5, 3);
         drawDivision(document, 2, 3);
     }
-    verifyGrid(document, gridLines(500, 300, 2, 3));
+    // 2-pixel lines at x = 250 and y = 100 and 200.
+    verifyGrid(document, GridLines {2, {250}, {100, 200}});
     QCOMPARE(document.prevBmpPicBox, picture);
 }
 

@@ -26,44 +26,6 @@ namespace {
 
 const QString programPath = QStringLiteral("/usr/bin/morvane");
 
-// The real file system, except that the working directory cannot be changed.
-class FolderRefusingFileSystem final : public FileSystem
-{
-public:
-    bool directoryExists(const QString &path) const override
-    {
-        return m_real.directoryExists(path);
-    }
-    bool fileExists(const QString &path) const override { return m_real.fileExists(path); }
-    FileResult createDirectory(const QString &path) override
-    {
-        return m_real.createDirectory(path);
-    }
-    FileResult deleteFile(const QString &path) override { return m_real.deleteFile(path); }
-    FileResult writeFile(const QString &path, const QByteArray &contents) override
-    {
-        return m_real.writeFile(path, contents);
-    }
-    FileResult writeNewFile(const QString &path, const QByteArray &contents) override
-    {
-        return m_real.writeNewFile(path, contents);
-    }
-    QString currentDirectory() const override { return m_real.currentDirectory(); }
-    bool setCurrentDirectory(const QString &) override { return false; }
-    QString absolutePath(const QString &path) const override { return m_real.absolutePath(path); }
-    std::optional<QString> nameNotUtf8(const QString &path) const override
-    {
-        return m_real.nameNotUtf8(path);
-    }
-    std::optional<FileIdentity> identify(const QString &path) const override
-    {
-        return m_real.identify(path);
-    }
-
-private:
-    QtFileSystem m_real;
-};
-
 } // namespace
 
 class TestLoading : public QObject
@@ -97,6 +59,7 @@ private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
     void savePicture(const QString &name, QSize size, const char *format);
     void writeFile(const QString &name, const QByteArray &contents);
+    // The route on the names in the test folder; the open route takes exactly one.
     bool runRoute(const QString &route, const QStringList &names);
     // A picture loaded from a folder of its own, so a later failure can be seen to keep it.
     void loadFirstPicture();
@@ -163,7 +126,6 @@ bool TestLoading::runRoute(const QString &route, const QStringList &names)
     if (route == QLatin1String("command line"))
         return m_loader->scanCommandLine(m_document, QStringList {programPath} + paths,
                                          m_startDirectory);
-    Q_ASSERT(paths.size() == 1);
     m_dialogs->chosenFile = paths.first();
     return m_loader->openCommand(m_document);
 }
@@ -256,6 +218,8 @@ void TestLoading::routesSideBySide()
     QFETCH(QSize, size);
     QFETCH(QString, named);
 
+    // The open dialog chooses one file.
+    QVERIFY(route != QLatin1String("open") || names.size() == 1);
     QVERIFY(QDir::setCurrent(QDir::rootPath()));
     const bool result = runRoute(route, names);
     if (named.isEmpty()) {
@@ -413,9 +377,8 @@ void TestLoading::firstFailedLoadLeavesDocumentEmpty()
 
 void TestLoading::folderThatCannotBeEnteredChangesNothing()
 {
-    FolderRefusingFileSystem files;
-    ImageLoader loader(m_codec, files, *m_dialogs);
-    QVERIFY(!loader.dropRoute(m_document, {path(QStringLiteral("a.png"))}));
+    m_files->refuseDirectoryChange = true;
+    QVERIFY(!m_loader->dropRoute(m_document, {path(QStringLiteral("a.png"))}));
     QVERIFY(!m_document.isLoaded());
     QVERIFY(m_document.strFilename.isEmpty());
     QCOMPARE(m_dialogs->boxes.size(), 1);
@@ -553,7 +516,7 @@ void TestLoading::tooLargePictureIsKeptReduced()
     capAvailableMemory(qint64(130) << 20);
     const auto uncap = qScopeGuard([] { capAvailableMemory(0); });
 
-    QVERIFY(m_loader->initDivision(m_document, big, false));
+    QVERIFY(m_loader->initDivision(m_document, big));
     QVERIFY(m_dialogs->boxes.isEmpty());
     QVERIFY(m_document.reduced);
     QCOMPARE(m_document.pictureSize(), QSize(4100, 3000));

@@ -1,3 +1,4 @@
+#include "counttext.h"
 #include "fakewriteaccess.h"
 #include "settings.h"
 
@@ -10,6 +11,18 @@
 #include <QUrl>
 
 using namespace morvane;
+
+// A failure shows what was read or parsed, or that nothing was.
+namespace QTest {
+template<> char *toString(const std::optional<int> &count)
+{
+    return count ? toString(*count) : qstrdup("nothing");
+}
+template<> char *toString(const std::optional<QString> &text)
+{
+    return text ? toString(*text) : qstrdup("nothing");
+}
+} // namespace QTest
 
 namespace {
 
@@ -82,43 +95,44 @@ void TestSettings::writeRaw(const QByteArray &bytes)
 void TestSettings::countText_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("count");
+    QTest::addColumn<std::optional<int>>("count"); // nothing for a text that is no number
 
-    // The current count is 4: a text that is no number keeps it.
-    QTest::newRow("plain") << "7" << 7;
-    QTest::newRow("white space around") << " \t7\r\n " << 7;
-    QTest::newRow("above the range") << "25" << 10;
-    QTest::newRow("zero") << "0" << 1;
-    QTest::newRow("negative") << "-3" << 1;
-    QTest::newRow("fraction: whole part") << "2.5" << 2;
-    QTest::newRow("fraction just under the top") << "10.9" << 10;
-    QTest::newRow("fraction under one") << "0.5" << 1;
-    QTest::newRow("plus sign") << "+5" << 5;
-    QTest::newRow("huge") << "99999999999999999999999" << 10;
-    QTest::newRow("letters") << "abc" << 4;
-    QTest::newRow("digits then letters") << "3x" << 4;
-    QTest::newRow("empty") << "" << 4;
-    QTest::newRow("blank") << "   " << 4;
-    QTest::newRow("not a number") << "nan" << 4;
-    QTest::newRow("infinity") << "inf" << 4;
-    QTest::newRow("decimal comma") << "2,5" << 4;
-    QTest::newRow("Arabic-Indic digit") << "٣" << 3;
-    QTest::newRow("Persian digit") << "۳" << 3;
-    QTest::newRow("Devanagari digits") << "१०" << 10;
-    QTest::newRow("Myanmar digit") << "၃" << 3;
-    QTest::newRow("Bengali digit with spaces") << " ৩ " << 3;
-    QTest::newRow("full-width digits") << "１０" << 10;
-    QTest::newRow("full-width fraction") << "２.５" << 2;
-    QTest::newRow("digit beyond the BMP") << QStringLiteral("\U0001D7D5") << 7;
-    QTest::newRow("digit and letter of another script") << "٣x" << 4;
-    QTest::newRow("Roman numeral is no digit") << "Ⅲ" << 4;
+    const std::optional<int> none;
+    QTest::newRow("plain") << "7" << std::optional(7);
+    QTest::newRow("white space around") << " \t7\r\n " << std::optional(7);
+    QTest::newRow("above the range") << "25" << std::optional(10);
+    QTest::newRow("zero") << "0" << std::optional(1);
+    QTest::newRow("negative") << "-3" << std::optional(1);
+    QTest::newRow("fraction: whole part") << "2.5" << std::optional(2);
+    QTest::newRow("fraction just under the top") << "10.9" << std::optional(10);
+    QTest::newRow("fraction under one") << "0.5" << std::optional(1);
+    QTest::newRow("plus sign") << "+5" << std::optional(5);
+    QTest::newRow("huge") << "99999999999999999999999" << std::optional(10);
+    QTest::newRow("letters") << "abc" << none;
+    QTest::newRow("digits then letters") << "3x" << none;
+    QTest::newRow("empty") << "" << none;
+    QTest::newRow("blank") << "   " << none;
+    QTest::newRow("not a number") << "nan" << none;
+    QTest::newRow("infinity") << "inf" << none;
+    QTest::newRow("decimal comma") << "2,5" << none;
+    QTest::newRow("Arabic-Indic digit") << "٣" << std::optional(3);
+    QTest::newRow("Persian digit") << "۳" << std::optional(3);
+    QTest::newRow("Devanagari digits") << "१०" << std::optional(10);
+    QTest::newRow("Myanmar digit") << "၃" << std::optional(3);
+    QTest::newRow("Bengali digit with spaces") << " ৩ " << std::optional(3);
+    QTest::newRow("full-width digits") << "１０" << std::optional(10);
+    QTest::newRow("full-width fraction") << "２.５" << std::optional(2);
+    QTest::newRow("digit beyond the BMP") << QStringLiteral("\U0001D7D5") << std::optional(7);
+    QTest::newRow("digit and letter of another script") << "٣x" << none;
+    QTest::newRow("Roman numeral is no digit") << "Ⅲ" << none;
 }
 
+// The count boxes' one rule, for typed text and for the texts of the settings file alike.
 void TestSettings::countText()
 {
     QFETCH(QString, text);
-    QFETCH(int, count);
-    QCOMPARE(confirmCountText(text, 4), count);
+    QFETCH(std::optional<int>, count);
+    QCOMPARE(parseCount(text), count);
 }
 
 void TestSettings::writtenBytes_data()
@@ -209,93 +223,104 @@ void TestSettings::roundTrip()
 void TestSettings::handEditedFiles_data()
 {
     QTest::addColumn<QByteArray>("contents");
-    QTest::addColumn<int>("columns");
-    QTest::addColumn<int>("rows");
+    QTest::addColumn<std::optional<QString>>("width"); // nothing when it was not read
+    QTest::addColumn<std::optional<QString>>("height");
     QTest::addColumn<bool>("fails");
 
     const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
     const auto counts = [](const QByteArray &width, const QByteArray &height) {
         return "<division><width>" + width + "</width><height>" + height + "</height></division>";
     };
+    const auto text = [](const char *utf8) { return std::optional(QString::fromUtf8(utf8)); };
+    const std::optional<QString> none;
 
-    QTest::newRow("as written") << layout34 << 3 << 4 << false;
-    QTest::newRow("UTF-8 byte-order mark") << "\xef\xbb\xbf" + layout34 << 3 << 4 << false;
+    QTest::newRow("as written") << layout34 << text("3") << text("4") << false;
+    QTest::newRow("UTF-8 byte-order mark")
+        << "\xef\xbb\xbf" + layout34 << text("3") << text("4") << false;
     // The declaration still says utf-8: the byte-order mark decides.
-    QTest::newRow("UTF-16 LE") << encoded(layout34, QStringConverter::Utf16LE) << 3 << 4 << false;
-    QTest::newRow("UTF-16 BE") << encoded(layout34, QStringConverter::Utf16BE) << 3 << 4 << false;
-    QTest::newRow("UTF-32 LE") << encoded(layout34, QStringConverter::Utf32LE) << 3 << 4 << false;
-    QTest::newRow("UTF-32 BE") << encoded(layout34, QStringConverter::Utf32BE) << 3 << 4 << false;
-    QTest::newRow("no declaration") << counts("5", "6") << 5 << 6 << false;
+    QTest::newRow("UTF-16 LE") << encoded(layout34, QStringConverter::Utf16LE) << text("3")
+                               << text("4") << false;
+    QTest::newRow("UTF-16 BE") << encoded(layout34, QStringConverter::Utf16BE) << text("3")
+                               << text("4") << false;
+    QTest::newRow("UTF-32 LE") << encoded(layout34, QStringConverter::Utf32LE) << text("3")
+                               << text("4") << false;
+    QTest::newRow("UTF-32 BE") << encoded(layout34, QStringConverter::Utf32BE) << text("3")
+                               << text("4") << false;
+    QTest::newRow("no declaration") << counts("5", "6") << text("5") << text("6") << false;
     QTest::newRow("LF, indentation, final line end") << declaration
-            + "\n<division>\n    <width>2</width>\n        <height>9</height>\n"
-              "</division>\n" << 2 << 9 << false;
-    QTest::newRow("one line") << declaration + counts("8", "1") << 8 << 1 << false;
+            + "\n<division>\n    <width>2</width>\n        <height>9</height>\n</division>\n"
+                                                     << text("2") << text("9") << false;
+    QTest::newRow("one line") << declaration + counts("8", "1") << text("8") << text("1") << false;
     QTest::newRow("comments and processing instructions") << declaration
             + "\r\n<!-- counts --><?tool x?>\r\n<division><!-- a -->\r\n<width>4</width><?p?>"
-              "<!-- b --><height>5</height></division>" << 4
-                                                          << 5 << false;
-    QTest::newRow("CDATA") << counts("<![CDATA[8]]>", "<![CDATA[ 3]]>") << 8 << 3 << false;
-    QTest::newRow("character references") << counts("&#55;", "&#x33;") << 7 << 3 << false;
-    QTest::newRow("text and CDATA joined") << counts("1<![CDATA[0]]>", "2") << 10 << 2 << false;
-    QTest::newRow("spaces around the count") << counts(" 7 ", "\r\n\t2\r\n") << 7 << 2 << false;
-    QTest::newRow("25 gives the largest") << counts("25", "4") << 10 << 4 << false;
-    QTest::newRow("0 gives the smallest") << counts("0", "4") << 1 << 4 << false;
-    QTest::newRow("fraction") << counts("2.5", "3.99") << 2 << 3 << false;
-    QTest::newRow("letters keep 1") << counts("abc", "x") << 1 << 1 << false;
-    QTest::newRow("empty-element tags keep 1")
-        << QByteArray("<division><width /><height/></division>") << 1 << 1 << false;
-    QTest::newRow("empty elements keep 1") << counts("", "") << 1 << 1 << false;
+              "<!-- b --><height>5</height></division>" << text("4")
+                                                          << text("5") << false;
+    QTest::newRow("CDATA") << counts("<![CDATA[8]]>", "<![CDATA[ 3]]>") << text("8") << text(" 3")
+                           << false;
+    QTest::newRow("character references")
+        << counts("&#55;", "&#x33;") << text("7") << text("3") << false;
+    QTest::newRow("text and CDATA joined")
+        << counts("1<![CDATA[0]]>", "2") << text("10") << text("2") << false;
+    // An XML reader turns every CR LF into LF.
+    QTest::newRow("spaces around the count")
+        << counts(" 7 ", "\r\n\t2\r\n") << text(" 7 ") << text("\n\t2\n") << false;
+    QTest::newRow("empty-element tags")
+        << QByteArray("<division><width /><height/></division>") << text("") << text("") << false;
+    QTest::newRow("empty elements") << counts("", "") << text("") << text("") << false;
     QTest::newRow("attributes ignored")
         << QByteArray("<division v=\"2\"><width u=\"x\">6</width><height>2</height></division>")
-        << 6 << 2 << false;
+        << text("6") << text("2") << false;
     QTest::newRow("elements after height ignored")
         << QByteArray("<division><width>3</width><height>4</height><extra>?</extra></division>")
-        << 3 << 4 << false;
-    QTest::newRow("damaged end of division") << layout34.chopped(3) + "<<&" << 3 << 4 << false;
+        << text("3") << text("4") << false;
+    QTest::newRow("damaged end of division")
+        << layout34.chopped(3) + "<<&" << text("3") << text("4") << false;
     QTest::newRow("nothing after height")
-        << QByteArray("<division><width>3</width><height>4</height>") << 3 << 4 << false;
+        << QByteArray("<division><width>3</width><height>4</height>") << text("3") << text("4")
+        << false;
     QTest::newRow("internal entity")
-        << "<!DOCTYPE division [<!ENTITY n \"8\">]>" + counts("&n;", "2") << 8 << 2 << false;
+        << "<!DOCTYPE division [<!ENTITY n \"8\">]>" + counts("&n;", "2") << text("8") << text("2")
+        << false;
 
     QTest::newRow("height first") << QByteArray(
         "<division><height>4</height><width>3</width></division>")
-                                  << 1 << 1 << true;
+                                  << none << none << true;
     QTest::newRow("missing width")
-        << QByteArray("<division><height>4</height></division>") << 1 << 1 << true;
+        << QByteArray("<division><height>4</height></division>") << none << none << true;
     QTest::newRow("missing height")
-        << QByteArray("<division><width>6</width></division>") << 6 << 1 << true;
+        << QByteArray("<division><width>6</width></division>") << text("6") << none << true;
     QTest::newRow("other root") << QByteArray(
         "<settings><width>3</width><height>4</height></settings>")
-                                << 1 << 1 << true;
+                                << none << none << true;
     QTest::newRow("root name in capitals")
-        << QByteArray("<Division><width>3</width><height>4</height></Division>") << 1 << 1 << true;
-    QTest::newRow("element inside height keeps width") << counts("6", "<b>4</b>") << 6 << 1 << true;
-    QTest::newRow("comment inside width") << counts("<!-- c -->3", "4") << 1 << 1 << true;
+        << QByteArray("<Division><width>3</width><height>4</height></Division>") << none << none
+        << true;
+    QTest::newRow("element inside height keeps width")
+        << counts("6", "<b>4</b>") << text("6") << none << true;
+    QTest::newRow("comment inside width") << counts("<!-- c -->3", "4") << none << none << true;
     QTest::newRow("text before width")
-        << QByteArray("<division>x<width>3</width><height>4</height></division>") << 1 << 1 << true;
-    QTest::newRow("declaration not at the start") << " " + layout34 << 1 << 1 << true;
-    QTest::newRow("undeclared entity") << counts("&n;", "4") << 1 << 1 << true;
-    QTest::newRow("cut off inside height") << layout34.left(80) << 3 << 1 << true;
-    QTest::newRow("empty file") << QByteArray() << 1 << 1 << true;
-    QTest::newRow("not XML") << QByteArray("width=3\nheight=4\n") << 1 << 1 << true;
+        << QByteArray("<division>x<width>3</width><height>4</height></division>") << none << none
+        << true;
+    QTest::newRow("declaration not at the start") << " " + layout34 << none << none << true;
+    QTest::newRow("undeclared entity") << counts("&n;", "4") << none << none << true;
+    QTest::newRow("cut off inside height") << layout34.left(80) << text("3") << none << true;
+    QTest::newRow("empty file") << QByteArray() << none << none << true;
+    QTest::newRow("not XML") << QByteArray("width=3\nheight=4\n") << none << none << true;
 }
 
 void TestSettings::handEditedFiles()
 {
     QFETCH(QByteArray, contents);
-    QFETCH(int, columns);
-    QFETCH(int, rows);
+    QFETCH(std::optional<QString>, width);
+    QFETCH(std::optional<QString>, height);
     QFETCH(bool, fails);
 
     writeRaw(contents);
     const SettingsRead read = readSettings(settingsPath());
     QVERIFY(read.fileFound);
     QCOMPARE(!read.error.isEmpty(), fails);
-    if (!read.width)
-        QVERIFY(!read.height);
-    // The window starts both counts at 1 and sets each as soon as it has been read.
-    QCOMPARE(read.width ? confirmCountText(*read.width, 1) : 1, columns);
-    QCOMPARE(read.height ? confirmCountText(*read.height, 1) : 1, rows);
+    QCOMPARE(read.width, width);
+    QCOMPARE(read.height, height);
 }
 
 void TestSettings::valuesAreNotTrimmed()

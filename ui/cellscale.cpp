@@ -1,6 +1,7 @@
 #include "cellscale.h"
 
 #include <QFontMetricsF>
+#include <QWidget>
 
 namespace morvane {
 
@@ -32,6 +33,21 @@ QSize CellScale::size(int width, int height) const
 QRect CellScale::rect(int x, int y, int width, int height) const
 {
     return {point(x, y), size(width, height)};
+}
+
+void CellScale::place(QWidget *control, const char *name, QRect area, ControlState state) const
+{
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(rect(area.x(), area.y(), area.width(), area.height()));
+    if (state == ControlState::Disabled)
+        control->setEnabled(false);
+}
+
+void CellScale::place(QWidget *control, const char *name, QPoint corner) const
+{
+    control->setObjectName(QLatin1String(name));
+    control->move(point(corner.x(), corner.y()));
+    control->adjustSize();
 }
 
 } // namespace morvane

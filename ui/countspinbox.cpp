@@ -1,6 +1,6 @@
 #include "countspinbox.h"
 
-#include "settings.h"
+#include "counttext.h"
 
 namespace morvane {
 
@@ -15,22 +15,20 @@ CountSpinBox::CountSpinBox(QWidget *parent)
 
 void CountSpinBox::setText(const QString &text)
 {
-    setValue(confirmCountText(text, value(), minimum(), maximum()));
+    setValue(parseCount(text, minimum(), maximum()).value_or(value()));
 }
 
 QValidator::State CountSpinBox::validate(QString &input, int &) const
 {
-    // Every keystroke is taken; only a text that reads as a number can be confirmed. A
-    // current value below the range comes back unchanged exactly when the text is no number.
-    const int below = minimum() - 1;
-    if (confirmCountText(input, below, minimum(), maximum()) == below)
+    // Every keystroke is taken; only a text that reads as a number can be confirmed.
+    if (!parseCount(input, minimum(), maximum()))
         return QValidator::Intermediate;
     return QValidator::Acceptable;
 }
 
 int CountSpinBox::valueFromText(const QString &text) const
 {
-    return confirmCountText(text, value(), minimum(), maximum());
+    return parseCount(text, minimum(), maximum()).value_or(value());
 }
 
 QString CountSpinBox::textFromValue(int value) const

@@ -2,6 +2,7 @@
 
 #include "cellscale.h"
 #include "countspinbox.h"
+#include "filesystem.h"
 #include "formversion.h"
 #include "grid.h"
 #include "loading.h"
@@ -12,7 +13,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -43,20 +43,7 @@ QStringList localFiles(const QMimeData *data)
     return files;
 }
 
-// An auto-sized label: its place from the layout, its size from its text.
-void placeLabel(QLabel *label, const CellScale &scale, int x, int y)
-{
-    label->move(scale.point(x, y));
-    label->adjustSize();
-}
-
 } // namespace
-
-// The real services are members of the window itself, so they live exactly as long as it does.
-Form1::Form1()
-    : Form1(m_qtDialogs, m_qtFiles, m_qtCodec, m_qtDesktop,
-            settingsFiles(QCoreApplication::applicationDirPath()), QCoreApplication::arguments())
-{ }
 
 Form1::Form1(Dialogs &dialogs, FileSystem &files, const ImageCodec &codec, Desktop &desktop,
              SettingsFiles settings, QStringList arguments)
@@ -85,10 +72,9 @@ void Form1::InitializeComponent()
     pictureBox1 = new PreviewBox(m_document.bmpPicBox, this);
     menuStrip1 = new QMenuBar(this);
 
-    menuStrip1->setObjectName(QStringLiteral("menuStrip1"));
     // The bar stays inside the window even where the desktop offers a global menu.
     menuStrip1->setNativeMenuBar(false);
-    menuStrip1->setGeometry(scale.rect(0, 0, 394, 24));
+    scale.place(menuStrip1, "menuStrip1", {0, 0, 394, 24});
     menuStrip1->hide();
     ファイルFToolStripMenuItem = menuStrip1->addMenu(texts::fileMenu);
     ファイルFToolStripMenuItem->setObjectName(QStringLiteral("ファイルFToolStripMenuItem"));
@@ -108,41 +94,28 @@ void Form1::InitializeComponent()
     // A hidden bar's shortcuts do not fire; on the window itself Ctrl+O does.
     addAction(開くOToolStripMenuItem);
 
-    pictureBox1->setObjectName(QStringLiteral("pictureBox1"));
-    pictureBox1->setGeometry(scale.rect(12, 27, 268, 227));
+    scale.place(pictureBox1, "pictureBox1", {12, 27, 268, 227});
     pictureBox1->setAccessibleName(texts::previewName);
 
-    numericUpDown1->setObjectName(QStringLiteral("numericUpDown1"));
-    numericUpDown1->setGeometry(scale.rect(328, 39, 54, 19));
-    numericUpDown1->setEnabled(false);
+    scale.place(numericUpDown1, "numericUpDown1", {328, 39, 54, 19}, ControlState::Disabled);
+    scale.place(numericUpDown2, "numericUpDown2", {328, 64, 54, 19}, ControlState::Disabled);
 
-    numericUpDown2->setObjectName(QStringLiteral("numericUpDown2"));
-    numericUpDown2->setGeometry(scale.rect(328, 64, 54, 19));
-    numericUpDown2->setEnabled(false);
-
-    label1->setObjectName(QStringLiteral("label1"));
     label1->setText(texts::columnsLabel);
     label1->setBuddy(numericUpDown1);
-    placeLabel(label1, scale, 304, 41);
+    scale.place(label1, "label1", {304, 41});
 
-    label2->setObjectName(QStringLiteral("label2"));
     label2->setText(texts::rowsLabel);
     label2->setBuddy(numericUpDown2);
-    placeLabel(label2, scale, 304, 66);
+    scale.place(label2, "label2", {304, 66});
 
-    button1->setObjectName(QStringLiteral("button1"));
     button1->setText(texts::splitButton);
-    button1->setGeometry(scale.rect(307, 233, 75, 23));
-    button1->setEnabled(false);
+    scale.place(button1, "button1", {307, 233, 75, 23}, ControlState::Disabled);
 
-    label3->setObjectName(QStringLiteral("label3"));
     label3->setText(texts::folderLabel);
     label3->setBuddy(textBox1);
-    placeLabel(label3, scale, 296, 138);
+    scale.place(label3, "label3", {296, 138});
 
-    textBox1->setObjectName(QStringLiteral("textBox1"));
-    textBox1->setGeometry(scale.rect(298, 160, 80, 19));
-    textBox1->setEnabled(false);
+    scale.place(textBox1, "textBox1", {298, 160, 80, 19}, ControlState::Disabled);
     // A file dropped on the box belongs to the window, not to the text.
     textBox1->setAcceptDrops(false);
 

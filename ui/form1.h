@@ -1,9 +1,5 @@
 #pragma once
 
-#include "desktop.h"
-#include "dialogs.h"
-#include "filesystem.h"
-#include "imagecodec.h"
 #include "imagedocument.h"
 #include "settings.h"
 #include "splitjob.h"
@@ -21,6 +17,10 @@ class QPushButton;
 namespace morvane {
 
 class CountSpinBox;
+class Desktop;
+class Dialogs;
+class FileSystem;
+class ImageCodec;
 class PreviewBox;
 
 /// The main window: the preview of the picture, the column and row counts, the output
@@ -30,10 +30,9 @@ class Form1 final : public QWidget
     Q_OBJECT
 
 public:
-    /// The window on the real services, with the settings file settingsFiles() chooses for the
-    /// executable's folder and the process's own command line.
-    Form1();
-    /// The window on the given services.
+    /// The window on the given services, which outlive it; `settings` are the files the counts
+    /// are read from and written to, `arguments` the command line with the program's own path
+    /// first.
     Form1(Dialogs &dialogs, FileSystem &files, const ImageCodec &codec, Desktop &desktop,
           SettingsFiles settings, QStringList arguments);
 
@@ -66,12 +65,6 @@ private:
     void showGrid();
     void showLoadedPicture();
     void pressAcceptButton();
-
-    // The real services, used when the window is not given others.
-    QtDialogs m_qtDialogs {this};
-    QtFileSystem m_qtFiles;
-    DefaultImageCodec m_qtCodec;
-    QtDesktop m_qtDesktop;
 
     Dialogs &m_dialogs;
     FileSystem &m_files;

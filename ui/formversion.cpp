@@ -36,27 +36,20 @@ void FormVersion::InitializeComponent()
     label1 = new QLabel(this);
     button1 = new QPushButton(this);
 
-    button1->setObjectName(QStringLiteral("button1"));
     button1->setText(texts::aboutOk);
-    button1->setGeometry(scale.rect(187, 57, 75, 23));
+    scale.place(button1, "button1", {187, 57, 75, 23});
 
-    label1->setObjectName(QStringLiteral("label1"));
     label1->setText(texts::aboutVersion);
-    label1->move(scale.point(12, 15));
-    label1->adjustSize();
+    scale.place(label1, "label1", {12, 15});
 
-    label2->setObjectName(QStringLiteral("label2"));
     label2->setText(texts::aboutMaker);
-    label2->move(scale.point(12, 38));
-    label2->adjustSize();
+    scale.place(label2, "label2", {12, 38});
 
-    linkLabel1->setObjectName(QStringLiteral("linkLabel1"));
     linkLabel1->setTextFormat(Qt::RichText);
     linkLabel1->setText(QStringLiteral("<a href=\"%1\">%2</a>")
                             .arg(makerAddress.toHtmlEscaped(), makerAddress.toHtmlEscaped()));
     linkLabel1->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    linkLabel1->move(scale.point(12, 62));
-    linkLabel1->adjustSize();
+    scale.place(linkLabel1, "linkLabel1", {12, 62});
 
     setTabOrder(button1, linkLabel1);
     button1->setFocus();

@@ -1,9 +1,13 @@
 #include "batchcommand.h"
 #include "commandline.h"
+#include "desktop.h"
 #include "dialogs.h"
+#include "filesystem.h"
 #include "form1.h"
+#include "imagecodec.h"
 #include "memorybudget.h"
 #include "processes.h"
+#include "settings.h"
 #include "terminationwatcher.h"
 #include "texts.h"
 
@@ -32,15 +36,22 @@ int main(int argc, char *argv[])
     if (qtTexts.load(QStringLiteral("qtbase_ja"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
+    morvane::QtDialogs dialogs;
     // One window at a time; a refused copy reads and writes nothing. Batch commands run beside
     // it and are not counted.
     if (morvane::anotherCopyRuns(morvane::ProcProcessList(morvane::batch::commandWords()))) {
-        morvane::QtDialogs().showMessage(morvane::texts::secondInstance, QString());
+        dialogs.showMessage(morvane::texts::secondInstance, QString());
         return 0;
     }
     QGuiApplication::setDesktopFileName(QStringLiteral("morvane"));
 
-    morvane::Form1 window;
+    morvane::QtFileSystem files;
+    const morvane::DefaultImageCodec codec;
+    morvane::QtDesktop desktop;
+    morvane::Form1 window(dialogs, files, codec, desktop,
+                          morvane::settingsFiles(QCoreApplication::applicationDirPath()),
+                          QCoreApplication::arguments());
+    dialogs.setParent(&window);
     // A signal, the end of the session or a quit from elsewhere closes the windows as the
     // user would, so the main window writes its settings; it writes them once.
     const auto closeWindows = [] { QApplication::closeAllWindows(); };

@@ -50,7 +50,7 @@ public:
     bool setCurrentDirectory(const QString &path) override
     {
         directoryChanges.append(path);
-        return m_real.setCurrentDirectory(path);
+        return !refuseDirectoryChange && m_real.setCurrentDirectory(path);
     }
     QString absolutePath(const QString &path) const override { return m_real.absolutePath(path); }
     std::optional<QString> nameNotUtf8(const QString &path) const override
@@ -66,6 +66,7 @@ public:
     bool failCreate = false;
     int failWriteAfter = -1; // writes that succeed before every later one fails; -1 for none
     std::function<bool(const QString &)> failDeleteOf;
+    bool refuseDirectoryChange = false; // the working directory stays where it is
     QString failureReason = QStringLiteral("injected");
 
     // What was asked.

@@ -1,6 +1,7 @@
 // The settings reader on any bytes, and the writer on any texts: no crash, no hang, no
 // unbounded memory, and whatever is read is written back and read again unchanged.
 
+#include "counttext.h"
 #include "settings.h"
 
 #include <cstddef>
@@ -39,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(read.width || !read.height);
     check(read.error.isEmpty() == bool(read.height));
     if (read.width) {
-        const int count = confirmCountText(*read.width, 1);
-        check(count >= 1 && count <= 10);
+        if (const std::optional<int> count = parseCount(*read.width))
+            check(*count >= 1 && *count <= 10);
     }
     if (read.height)
         roundTrip(*read.width, *read.height);
