@@ -173,8 +173,8 @@ private:
 
 int runSplit(const Options &options)
 {
-    QtFileSystem files;
-    const DefaultImageCodec codec;
+    RealFileSystem files;
+    const RealImageCodec codec;
     const QList<PictureSource> pictures = gatherPictures(options.paths, QDir::currentPath());
     MemoryBudget memory(availableMemory());
     Splitter splitter(options, codec, files, memory, stopRequested);
@@ -208,8 +208,8 @@ int runSplit(const Options &options)
 
 int runJoin(const Options &options)
 {
-    QtFileSystem files;
-    const DefaultImageCodec codec;
+    RealFileSystem files;
+    const RealImageCodec codec;
     const JoinOutcome outcome = joinTiles(options, QDir::currentPath(), codec, files);
     if (!outcome.usageError.isEmpty())
         return usageError(outcome.usageError);

@@ -12,7 +12,7 @@
 //       a count change on the loaded picture: the grid redraw plus one paint of the preview box,
 //       offscreen; prints the median and the slowest in milliseconds.
 
-#include "dialogs.h"
+#include "fakedialogs.h"
 #include "filesystem.h"
 #include "grid.h"
 #include "imagecodec.h"
@@ -46,27 +46,19 @@ using namespace morvane;
 
 namespace {
 
-// The bench answers every question with yes and prints what the window would show.
-class ConsoleDialogs final : public Dialogs
+// Prints the messages the window would have shown (its questions are answered Yes); true when
+// one was an error.
+bool printBoxes(const FakeDialogs &dialogs)
 {
-public:
-    void showMessage(const QString &text, const QString &) override { print(text); }
-    void showError(const QString &text, const QString &) override
-    {
-        print(text);
-        m_failed = true;
+    bool failed = false;
+    for (const FakeDialogs::Box &box : dialogs.boxes) {
+        if (box.kind == FakeDialogs::Box::Question)
+            continue;
+        std::fprintf(stderr, "%s\n", qPrintable(box.text));
+        failed = failed || box.kind == FakeDialogs::Box::Error;
     }
-    bool askYesNo(const QString &, const QString &) override { return true; }
-    std::optional<QString> chooseFileToOpen(const QString &) override { return {}; }
-    void setWaitCursor(bool) override { }
-
-    bool failed() const { return m_failed; }
-
-private:
-    static void print(const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-
-    bool m_failed = false;
-};
+    return failed;
+}
 
 // The kernel's record of the most memory this process has held, in MiB.
 double peakMemoryMb()
@@ -93,11 +85,13 @@ double bitmapMb(const QImage &image)
 
 std::optional<ImageDocument> load(const QString &picture)
 {
-    const DefaultImageCodec codec;
-    QtFileSystem files;
-    ConsoleDialogs dialogs;
+    const RealImageCodec codec;
+    RealFileSystem files;
+    FakeDialogs dialogs;
     ImageDocument document;
-    if (!ImageLoader(codec, files, dialogs).initDivision(document, picture))
+    const bool loaded = ImageLoader(codec, files, dialogs).initDivision(document, picture);
+    printBoxes(dialogs);
+    if (!loaded)
         return {};
     return document;
 }
@@ -127,16 +121,16 @@ int split(const QStringList &args, const QElapsedTimer &sinceStart)
     const qint64 decodeMs = timer.restart();
     const qint64 decodeCpuMs = processorMs() - startCpuMs;
 
-    const DefaultImageCodec codec;
-    QtFileSystem files;
-    ConsoleDialogs dialogs;
+    const RealImageCodec codec;
+    RealFileSystem files;
+    FakeDialogs dialogs; // answers Yes
     FolderList folders;
     const SplitJob::Outcome outcome
         = SplitJob(codec, files, dialogs, folders)
               .run(document->prevBmpPicBox, document->strFilename, columns, rows, folder);
     const qint64 splitMs = timer.elapsed();
     const qint64 splitCpuMs = processorMs() - startCpuMs - decodeCpuMs;
-    if (outcome != SplitJob::Outcome::Done || dialogs.failed())
+    if (printBoxes(dialogs) || outcome != SplitJob::Outcome::Done)
         return 1;
 
     std::printf("decode_ms=%lld split_ms=%lld decode_cpu_ms=%lld split_cpu_ms=%lld total_ms=%lld "
@@ -178,7 +172,7 @@ int reference(const QStringList &args)
                 QPoint(index % columns * tile.width(), index / columns * tile.height()), tile);
             raster::composeOverWhite(buffer, clean, source);
             zlibBytes += zlibDefaultBytes(buffer);
-            ownBytes += DefaultImageCodec().encodePng(buffer).size();
+            ownBytes += RealImageCodec().encodePng(buffer).size();
         }
     };
     // A QThread, as Qt's writer creates objects in the thread that runs it.

@@ -167,9 +167,9 @@ int main(int argc, char *argv[])
     std::printf("pictures made in %.1f s\n", double(clock.elapsed()) / 1000);
 
     FakeDialogs dialogs;
-    QtFileSystem files;
-    const DefaultImageCodec codec;
-    QtDesktop desktop;
+    RealFileSystem files;
+    const RealImageCodec codec;
+    RealDesktop desktop;
     const QString settings = scratch.filePath(QStringLiteral("Setting.xml"));
     Form1 window(dialogs, files, codec, desktop, {settings, settings}, {QStringLiteral("morvane")});
     window.show();

@@ -150,7 +150,7 @@ OpenedFile openPicture(const QString &path)
 
 } // namespace
 
-PictureSize DefaultImageCodec::readSize(const QString &path) const
+PictureSize RealImageCodec::readSize(const QString &path) const
 {
     const OpenedFile opened = openPicture(path);
     if (!opened.file)
@@ -161,7 +161,7 @@ PictureSize DefaultImageCodec::readSize(const QString &path) const
     return {size, {}};
 }
 
-OpenedBands DefaultImageCodec::openBands(const QString &path) const
+OpenedBands RealImageCodec::openBands(const QString &path) const
 {
     OpenedFile opened = openPicture(path);
     if (!opened.file)
@@ -182,7 +182,7 @@ OpenedBands DefaultImageCodec::openBands(const QString &path) const
     return {};
 }
 
-DecodedImage DefaultImageCodec::decode(const QString &path) const
+DecodedImage RealImageCodec::decode(const QString &path) const
 {
     const OpenedFile opened = openPicture(path);
     if (!opened.file)
@@ -195,7 +195,7 @@ DecodedImage DefaultImageCodec::decode(const QString &path) const
     return decoded;
 }
 
-QByteArray DefaultImageCodec::encodePng(const QImage &tile) const
+QByteArray RealImageCodec::encodePng(const QImage &tile) const
 {
     // Opaque tiles are stored as 24-bit RGB. Level 2 keeps photographs within about 6 % of
     // zlib's default size in a tenth of its time; level 1 is faster but up to 12 % larger.

@@ -79,7 +79,7 @@ public:
 QImage readReduced(BandReader &reader, int factor);
 
 /// The program's decoders and PNG encoder.
-class DefaultImageCodec final : public ImageCodec
+class RealImageCodec final : public ImageCodec
 {
 public:
     DecodedImage decode(const QString &path) const override;

@@ -11,7 +11,7 @@ bool isWebAddress(const QUrl &url)
         && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
-bool QtDesktop::openWebAddress(const QUrl &url)
+bool RealDesktop::openWebAddress(const QUrl &url)
 {
     // Anything else (file:, a command's scheme) could run a program on the user's behalf.
     return isWebAddress(url) && QDesktopServices::openUrl(url);

@@ -18,7 +18,7 @@ public:
 bool isWebAddress(const QUrl &url);
 
 /// QDesktopServices, for web addresses only.
-class QtDesktop final : public Desktop
+class RealDesktop final : public Desktop
 {
 public:
     bool openWebAddress(const QUrl &url) override;

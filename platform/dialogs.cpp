@@ -24,17 +24,17 @@ void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &text, const
 
 } // namespace
 
-void QtDialogs::showMessage(const QString &text, const QString &caption)
+void RealDialogs::showMessage(const QString &text, const QString &caption)
 {
     showBox(m_parent, QMessageBox::NoIcon, text, caption);
 }
 
-void QtDialogs::showError(const QString &text, const QString &caption)
+void RealDialogs::showError(const QString &text, const QString &caption)
 {
     showBox(m_parent, QMessageBox::Warning, text, caption);
 }
 
-bool QtDialogs::askYesNo(const QString &text, const QString &caption)
+bool RealDialogs::askYesNo(const QString &text, const QString &caption)
 {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
                     shownOrNull(m_parent));
@@ -43,7 +43,7 @@ bool QtDialogs::askYesNo(const QString &text, const QString &caption)
     return box.exec() == QMessageBox::Yes;
 }
 
-std::optional<QString> QtDialogs::chooseFileToOpen(const QString &filter)
+std::optional<QString> RealDialogs::chooseFileToOpen(const QString &filter)
 {
     const QString path = QFileDialog::getOpenFileName(m_parent, QString(), QString(), filter);
     if (path.isEmpty())
@@ -51,7 +51,7 @@ std::optional<QString> QtDialogs::chooseFileToOpen(const QString &filter)
     return path;
 }
 
-void QtDialogs::setWaitCursor(bool waiting)
+void RealDialogs::setWaitCursor(bool waiting)
 {
     // Applied to the whole application: the split keeps the event loop from running, and an
     // override cursor is the one that shows at once over every window.

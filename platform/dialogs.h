@@ -26,10 +26,10 @@ public:
 };
 
 /// Qt's message boxes and file dialog, owned by `parent` (may be null).
-class QtDialogs final : public Dialogs
+class RealDialogs final : public Dialogs
 {
 public:
-    explicit QtDialogs(QWidget *parent = nullptr)
+    explicit RealDialogs(QWidget *parent = nullptr)
         : m_parent(parent)
     { }
 

@@ -97,17 +97,17 @@ QString shownBytes(const QByteArray &bytes)
 
 } // namespace
 
-bool QtFileSystem::directoryExists(const QString &path) const
+bool RealFileSystem::directoryExists(const QString &path) const
 {
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
-bool QtFileSystem::fileExists(const QString &path) const
+bool RealFileSystem::fileExists(const QString &path) const
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-FileResult QtFileSystem::createDirectory(const QString &path)
+FileResult RealFileSystem::createDirectory(const QString &path)
 {
     // An empty name would otherwise resolve to the working directory itself.
     if (path.isEmpty())
@@ -133,7 +133,7 @@ FileResult QtFileSystem::createDirectory(const QString &path)
     return FileResult::success();
 }
 
-FileResult QtFileSystem::deleteFile(const QString &path)
+FileResult RealFileSystem::deleteFile(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat info = {};
@@ -173,7 +173,7 @@ std::optional<WriteFailure> writeWholeFile(const QString &path, const QByteArray
     return std::nullopt;
 }
 
-FileResult QtFileSystem::writeFile(const QString &path, const QByteArray &contents)
+FileResult RealFileSystem::writeFile(const QString &path, const QByteArray &contents)
 {
     if (QFileInfo(path).isDir())
         return FileResult::failure(texts::folderInTheWay);
@@ -182,7 +182,7 @@ FileResult QtFileSystem::writeFile(const QString &path, const QByteArray &conten
     return FileResult::success();
 }
 
-FileResult QtFileSystem::writeNewFile(const QString &path, const QByteArray &contents)
+FileResult RealFileSystem::writeNewFile(const QString &path, const QByteArray &contents)
 {
     // The data goes into a temporary file beside the target, which is then given the target's
     // name only if nothing holds that name yet: no moment where a half-written file, or a
@@ -239,7 +239,7 @@ FileResult QtFileSystem::writeNewFile(const QString &path, const QByteArray &con
     return FileResult::failure(reasonForErrno(error, texts::cannotWriteFile));
 }
 
-std::optional<FileIdentity> QtFileSystem::identify(const QString &path) const
+std::optional<FileIdentity> RealFileSystem::identify(const QString &path) const
 {
     const QFileInfo info(path);
     QFile file(path);
@@ -253,22 +253,22 @@ std::optional<FileIdentity> QtFileSystem::identify(const QString &path) const
     return FileIdentity {info.size(), info.lastModified().toMSecsSinceEpoch(), hash.result()};
 }
 
-QString QtFileSystem::currentDirectory() const
+QString RealFileSystem::currentDirectory() const
 {
     return QDir::currentPath();
 }
 
-bool QtFileSystem::setCurrentDirectory(const QString &path)
+bool RealFileSystem::setCurrentDirectory(const QString &path)
 {
     return !path.isEmpty() && QDir::setCurrent(path);
 }
 
-QString QtFileSystem::absolutePath(const QString &path) const
+QString RealFileSystem::absolutePath(const QString &path) const
 {
     return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
-std::optional<QString> QtFileSystem::nameNotUtf8(const QString &path) const
+std::optional<QString> RealFileSystem::nameNotUtf8(const QString &path) const
 {
     const QString absolute = absolutePath(path);
     if (!absolute.contains(QChar::ReplacementCharacter) || QFileInfo::exists(absolute))

@@ -61,7 +61,7 @@ public:
 };
 
 /// The real file system through Qt.
-class QtFileSystem final : public FileSystem
+class RealFileSystem final : public FileSystem
 {
 public:
     bool directoryExists(const QString &path) const override;

@@ -77,12 +77,12 @@ bool holdsAnyWord(const QByteArray &cmdline, const QStringList &words)
     return false;
 }
 
-QString ProcProcessList::ownName() const
+QString RealProcessList::ownName() const
 {
     return nameOfProcess(QStringLiteral("/proc/self"), {});
 }
 
-QStringList ProcProcessList::processNames() const
+QStringList RealProcessList::processNames() const
 {
     QStringList names;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);

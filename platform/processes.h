@@ -21,10 +21,10 @@ public:
 
 /// The processes listed under /proc, less those whose command line holds one of
 /// `leftOutWords` after the program's path (alone or as "word=value").
-class ProcProcessList final : public ProcessList
+class RealProcessList final : public ProcessList
 {
 public:
-    explicit ProcProcessList(QStringList leftOutWords = {})
+    explicit RealProcessList(QStringList leftOutWords = {})
         : m_leftOutWords(std::move(leftOutWords))
     { }
 

@@ -221,7 +221,7 @@ bool writeSettings(const QString &path, const QString &widthText, const QString 
     return true;
 }
 
-bool UserWriteAccess::mayWrite(const QString &path) const
+bool RealWriteAccess::mayWrite(const QString &path) const
 {
     return QFileInfo(path).isWritable();
 }
@@ -251,7 +251,7 @@ SettingsFiles settingsFiles(const QString &programFolder)
     const QString perUserFolder
         = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
               .filePath(QStringLiteral("morvane"));
-    return settingsFiles(programFolder, perUserFolder, UserWriteAccess());
+    return settingsFiles(programFolder, perUserFolder, RealWriteAccess());
 }
 
 } // namespace morvane

@@ -53,7 +53,7 @@ public:
 };
 
 /// The rights of the user running the program, as the kernel grants them.
-class UserWriteAccess final : public WriteAccess
+class RealWriteAccess final : public WriteAccess
 {
 public:
     bool mayWrite(const QString &path) const override;

@@ -366,8 +366,8 @@ void TestBatch::tilesMatchTheWindow()
 
     // The window's own path: load, then the split button's job. The load enters the picture's
     // folder, as the window's does; the test comes back out of it.
-    const DefaultImageCodec codec;
-    QtFileSystem files;
+    const RealImageCodec codec;
+    RealFileSystem files;
     FakeDialogs dialogs;
     ImageDocument document;
     const auto comeBack = qScopeGuard([start = QDir::currentPath()] { QDir::setCurrent(start); });
@@ -508,7 +508,7 @@ void TestBatch::joinGivesBackTheTiledPart()
     QCOMPARE(joined.out.size(), 1);
     QVERIFY(joined.out.first().startsWith(source + '\t' + output + '\t'));
 
-    const DefaultImageCodec codec;
+    const RealImageCodec codec;
     const DecodedImage original = codec.decode(source);
     const DecodedImage result = codec.decode(output);
     QVERIFY(original.ok() && result.ok());

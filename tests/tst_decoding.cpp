@@ -33,7 +33,7 @@ const QString orientationDir = QStringLiteral(MORVANE_TESTDATA_DIR "/orientation
 // The program's own decoders: tests/make_references.py made the references without them.
 DecodedImage decode(const QString &path)
 {
-    return DefaultImageCodec().decode(path);
+    return RealImageCodec().decode(path);
 }
 
 QList<QByteArrayList> readTable(const QString &path)

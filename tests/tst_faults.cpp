@@ -1,5 +1,5 @@
 #include "fakedialogs.h"
-#include "faultyfilesystem.h"
+#include "fakefilesystem.h"
 #include "imagecodec.h"
 #include "settings.h"
 #include "splitjob.h"
@@ -113,8 +113,8 @@ private:
     testing::WorkingFolder m_workingFolder;
     QString m_mountPoint;
     QStringList m_immutable;
-    DefaultImageCodec m_codec;
-    std::unique_ptr<FaultyFileSystem> m_files;
+    RealImageCodec m_codec;
+    std::unique_ptr<FakeFileSystem> m_files;
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<FolderList> m_folders;
     const QString m_folder = QStringLiteral("disk/out");
@@ -124,7 +124,7 @@ void TestFaults::init()
 {
     QVERIFY(m_workingFolder.enter());
     QVERIFY(QDir().mkpath(path(QStringLiteral("disk"))));
-    m_files = std::make_unique<FaultyFileSystem>();
+    m_files = std::make_unique<FakeFileSystem>();
     m_dialogs = std::make_unique<FakeDialogs>();
     m_folders = std::make_unique<FolderList>();
 }

@@ -1,7 +1,7 @@
 #include "desktop.h"
 #include "fakedesktop.h"
 #include "fakedialogs.h"
-#include "faultyfilesystem.h"
+#include "fakefilesystem.h"
 #include "form1.h"
 #include "formversion.h"
 #include "imagecodec.h"
@@ -122,7 +122,7 @@ QString tipOver(QWidget *preview, QSize picture, QPoint pixel)
 
 } // namespace
 
-class tst_Form1 : public QObject
+class TestForm1 : public QObject
 {
     Q_OBJECT
 
@@ -175,12 +175,12 @@ private:
     QString m_startDirectory;
     QString m_settingsPath;
     FakeDialogs m_dialogs;
-    FaultyFileSystem m_files;
-    DefaultImageCodec m_codec;
+    FakeFileSystem m_files;
+    RealImageCodec m_codec;
     FakeDesktop m_desktop;
 };
 
-void tst_Form1::init()
+void TestForm1::init()
 {
     m_startDirectory = QDir::currentPath();
     m_dir = std::make_unique<QTemporaryDir>();
@@ -190,27 +190,27 @@ void tst_Form1::init()
     m_desktop.opened.clear();
 }
 
-void tst_Form1::cleanup()
+void TestForm1::cleanup()
 {
     // Loading a picture moves the working directory to its folder.
     QDir::setCurrent(m_startDirectory);
     m_dir.reset();
 }
 
-std::unique_ptr<Form1> tst_Form1::makeWindow(const QStringList &arguments)
+std::unique_ptr<Form1> TestForm1::makeWindow(const QStringList &arguments)
 {
     return std::make_unique<Form1>(m_dialogs, m_files, m_codec, m_desktop,
                                    SettingsFiles {m_settingsPath, m_settingsPath}, arguments);
 }
 
-void tst_Form1::showAndActivate(Form1 &window)
+void TestForm1::showAndActivate(Form1 &window)
 {
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
 }
 
-void tst_Form1::controls_data()
+void TestForm1::controls_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
@@ -227,7 +227,7 @@ void tst_Form1::controls_data()
                                << "1" << false;
 }
 
-void tst_Form1::controls()
+void TestForm1::controls()
 {
     QFETCH(QString, name);
     QFETCH(QString, text);
@@ -265,7 +265,7 @@ void tst_Form1::controls()
     QCOMPARE(child<QLabel>(*window, "label3")->buddy(), child<QWidget>(*window, "textBox1"));
 }
 
-void tst_Form1::layoutFitsTheFont()
+void TestForm1::layoutFitsTheFont()
 {
     auto window = makeWindow();
     window->show();
@@ -287,7 +287,7 @@ void tst_Form1::layoutFitsTheFont()
 }
 
 // The layout is given for a 6 x 12 pixel character cell and grows with the font's own cell.
-void tst_Form1::layoutFollowsTheFontCell()
+void TestForm1::layoutFollowsTheFontCell()
 {
     QFont font(QStringLiteral("IPAexGothic"));
     font.setPixelSize(16);
@@ -312,7 +312,7 @@ void tst_Form1::layoutFollowsTheFontCell()
              QRect(295, 82, 118, 33));
 }
 
-void tst_Form1::hiddenMenu()
+void TestForm1::hiddenMenu()
 {
     auto window = makeWindow();
     window->show();
@@ -342,7 +342,7 @@ void tst_Form1::hiddenMenu()
     QVERIFY(icon.hasAlphaChannel());
 }
 
-void tst_Form1::commandLinePicture()
+void TestForm1::commandLinePicture()
 {
     // Counts in the settings file are not read when a picture comes on the command line.
     QVERIFY(writeSettings(m_settingsPath, QStringLiteral("3"), QStringLiteral("2")));
@@ -363,7 +363,7 @@ void tst_Form1::commandLinePicture()
     QCOMPARE(readFile(m_settingsPath), composeSettings(QStringLiteral("1"), QStringLiteral("1")));
 }
 
-void tst_Form1::commandLinePictureFails()
+void TestForm1::commandLinePictureFails()
 {
     // The message, then the start goes on as without a picture: the settings are read.
     QVERIFY(writeSettings(m_settingsPath, QStringLiteral("3"), QStringLiteral("2")));
@@ -383,7 +383,7 @@ void tst_Form1::commandLinePictureFails()
     QVERIFY(child<QLineEdit>(*window, "textBox1")->text().isEmpty());
 }
 
-void tst_Form1::startCounts_data()
+void TestForm1::startCounts_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("columns");
@@ -400,7 +400,7 @@ void tst_Form1::startCounts_data()
     QTest::newRow("no file") << QByteArray() << 1 << 1 << false;
 }
 
-void tst_Form1::startCounts()
+void TestForm1::startCounts()
 {
     QFETCH(QByteArray, file);
     QFETCH(int, columns);
@@ -427,7 +427,7 @@ void tst_Form1::startCounts()
     QVERIFY(m_dialogs.boxes.isEmpty());
 }
 
-void tst_Form1::tabOrder()
+void TestForm1::tabOrder()
 {
     const QString picture = writeWhitePicture(m_dir->filePath(QStringLiteral("a.png")), 40, 20);
     auto window = makeWindow({QStringLiteral("morvane"), picture});
@@ -445,7 +445,7 @@ void tst_Form1::tabOrder()
     }
 }
 
-void tst_Form1::enterBeforeLoad()
+void TestForm1::enterBeforeLoad()
 {
     auto window = makeWindow();
     showAndActivate(*window);
@@ -455,7 +455,7 @@ void tst_Form1::enterBeforeLoad()
     QVERIFY(m_dialogs.cursorChanges.isEmpty());
 }
 
-void tst_Form1::enterSplits_data()
+void TestForm1::enterSplits_data()
 {
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
@@ -466,7 +466,7 @@ void tst_Form1::enterSplits_data()
     QTest::newRow("keypad Enter in the folder box") << "textBox1" << int(Qt::Key_Enter);
 }
 
-void tst_Form1::enterSplits()
+void TestForm1::enterSplits()
 {
     QFETCH(QString, focus);
     QFETCH(int, key);
@@ -496,7 +496,7 @@ void tst_Form1::enterSplits()
     QVERIFY(tiles.exists(QStringLiteral("white_10.png")));
 }
 
-void tst_Form1::typedCount_data()
+void TestForm1::typedCount_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("confirmed");
@@ -507,7 +507,7 @@ void tst_Form1::typedCount_data()
     QTest::newRow("empty keeps the count") << "" << 3;
 }
 
-void tst_Form1::typedCount()
+void TestForm1::typedCount()
 {
     QFETCH(QString, typed);
     QFETCH(int, confirmed);
@@ -533,7 +533,7 @@ void tst_Form1::typedCount()
     QCOMPARE(changes.size(), confirmed == 3 ? 0 : 1);
 }
 
-void tst_Form1::ctrlO()
+void TestForm1::ctrlO()
 {
     const QString picture = writeWhitePicture(m_dir->filePath(QStringLiteral("b.jpeg")), 60, 30);
     auto window = makeWindow();
@@ -550,7 +550,7 @@ void tst_Form1::ctrlO()
     QVERIFY(m_dialogs.boxes.isEmpty());
 }
 
-void tst_Form1::altKeysOpenNoMenu()
+void TestForm1::altKeysOpenNoMenu()
 {
     auto window = makeWindow();
     showAndActivate(*window);
@@ -562,7 +562,7 @@ void tst_Form1::altKeysOpenNoMenu()
     }
 }
 
-void tst_Form1::dropOverControl_data()
+void TestForm1::dropOverControl_data()
 {
     QTest::addColumn<QString>("target");
 
@@ -572,7 +572,7 @@ void tst_Form1::dropOverControl_data()
     QTest::newRow("caption") << "label3";
 }
 
-void tst_Form1::dropOverControl()
+void TestForm1::dropOverControl()
 {
     QFETCH(QString, target);
 
@@ -596,7 +596,7 @@ void tst_Form1::dropOverControl()
     QVERIFY(m_dialogs.boxes.isEmpty());
 }
 
-void tst_Form1::dragWithoutFilesRefused()
+void TestForm1::dragWithoutFilesRefused()
 {
     auto window = makeWindow();
     showAndActivate(*window);
@@ -609,7 +609,7 @@ void tst_Form1::dragWithoutFilesRefused()
     QVERIFY(!enter.isAccepted());
 }
 
-void tst_Form1::closeWritesSettings()
+void TestForm1::closeWritesSettings()
 {
     QVERIFY(writeSettings(m_settingsPath, QStringLiteral("3"), QStringLiteral("2")));
     auto window = makeWindow();
@@ -630,7 +630,7 @@ void tst_Form1::closeWritesSettings()
     QVERIFY(QFile::exists(m_settingsPath));
 }
 
-void tst_Form1::closeWritesTypedText()
+void TestForm1::closeWritesTypedText()
 {
     const QString picture = writeWhitePicture(m_dir->filePath(QStringLiteral("a.png")), 40, 20);
     auto window = makeWindow({QStringLiteral("morvane"), picture});
@@ -642,7 +642,7 @@ void tst_Form1::closeWritesTypedText()
     QCOMPARE(readFile(m_settingsPath), composeSettings(QStringLiteral("1"), QStringLiteral("25")));
 }
 
-void tst_Form1::desktopLanguages_data()
+void TestForm1::desktopLanguages_data()
 {
     QTest::addColumn<QString>("locale");
 
@@ -653,7 +653,7 @@ void tst_Form1::desktopLanguages_data()
 // Whatever the desktop's language, the boxes show and the file keeps ASCII digits, the digits of
 // the desktop's script and full-width ones are taken as typed, and a file written by a version
 // that kept the desktop's digits reads back.
-void tst_Form1::desktopLanguages()
+void TestForm1::desktopLanguages()
 {
     QFETCH(QString, locale);
     const QLocale desktop(locale);
@@ -694,7 +694,7 @@ void tst_Form1::desktopLanguages()
 
 // The preview names the tile under the pointer and what is left over, follows the counts at
 // once, and sums up the grid for screen readers; before a picture it says nothing.
-void tst_Form1::previewNamesTiles()
+void TestForm1::previewNamesTiles()
 {
     QVERIFY(writeSettings(m_settingsPath, QStringLiteral("3"), QStringLiteral("2")));
     const QSize size(50, 40);
@@ -721,7 +721,7 @@ void tst_Form1::previewNamesTiles()
     QToolTip::hideText();
 }
 
-void tst_Form1::exitCommand()
+void TestForm1::exitCommand()
 {
     auto window = makeWindow();
     window->show();
@@ -730,7 +730,7 @@ void tst_Form1::exitCommand()
     QCOMPARE(readFile(m_settingsPath), composeSettings(QStringLiteral("1"), QStringLiteral("1")));
 }
 
-void tst_Form1::terminationSignal()
+void TestForm1::terminationSignal()
 {
     auto window = makeWindow();
     window->show();
@@ -745,7 +745,7 @@ void tst_Form1::terminationSignal()
     }
 }
 
-void tst_Form1::aboutDialog()
+void TestForm1::aboutDialog()
 {
     FormVersion dialog(m_desktop, m_dialogs);
     dialog.show();
@@ -779,7 +779,7 @@ void tst_Form1::aboutDialog()
     QVERIFY(!dialog.isVisible());
 }
 
-void tst_Form1::aboutFromMenu()
+void TestForm1::aboutFromMenu()
 {
     auto window = makeWindow();
     showAndActivate(*window);
@@ -795,7 +795,7 @@ void tst_Form1::aboutFromMenu()
     QCOMPARE(title, texts::aboutTitle);
 }
 
-void tst_Form1::webAddresses_data()
+void TestForm1::webAddresses_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("opened");
@@ -808,12 +808,12 @@ void tst_Form1::webAddresses_data()
     QTest::newRow("relative") << "morvane.example.org" << false;
 }
 
-void tst_Form1::webAddresses()
+void TestForm1::webAddresses()
 {
     QFETCH(QString, address);
     QFETCH(bool, opened);
     QCOMPARE(isWebAddress(QUrl(address)), opened);
 }
 
-QTEST_MAIN(tst_Form1)
+QTEST_MAIN(TestForm1)
 #include "tst_form1.moc"

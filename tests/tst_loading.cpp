@@ -1,5 +1,5 @@
 #include "fakedialogs.h"
-#include "faultyfilesystem.h"
+#include "fakefilesystem.h"
 #include "grid.h"
 #include "imagecodec.h"
 #include "imagedocument.h"
@@ -66,8 +66,8 @@ private:
 
     QString m_startDirectory;
     std::unique_ptr<QTemporaryDir> m_dir;
-    DefaultImageCodec m_codec;
-    std::unique_ptr<FaultyFileSystem> m_files;
+    RealImageCodec m_codec;
+    std::unique_ptr<FakeFileSystem> m_files;
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<ImageLoader> m_loader;
     ImageDocument m_document;
@@ -78,7 +78,7 @@ void TestLoading::init()
     m_startDirectory = QDir::currentPath();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_files = std::make_unique<FaultyFileSystem>();
+    m_files = std::make_unique<FakeFileSystem>();
     m_dialogs = std::make_unique<FakeDialogs>();
     m_loader = std::make_unique<ImageLoader>(m_codec, *m_files, *m_dialogs);
     m_document = {};
@@ -542,7 +542,7 @@ void TestLoading::tooLargePictureIsKeptReduced()
                                path(folder));
     };
     QCOMPARE(split(QStringLiteral("bands")), SplitJob::Outcome::Done);
-    QtFileSystem files;
+    RealFileSystem files;
     QVERIFY(QDir().mkpath(path(QStringLiteral("whole"))));
     const CutResult whole = cutTiles(picture.convertToFormat(QImage::Format_ARGB32), big, 3, 2,
                                      QSize(1366, 1500), path(QStringLiteral("whole")), m_codec,

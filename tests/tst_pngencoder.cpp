@@ -148,7 +148,7 @@ void TestPngEncoder::decodesToTheSamePixels()
     const QImage image = makeImage(size, Content(content), translucent,
                                    quint32(size.width() * 7919 + size.height()));
 
-    const QByteArray png = DefaultImageCodec().encodePng(image);
+    const QByteArray png = RealImageCodec().encodePng(image);
 
     const PngHeader header = readHeader(png);
     QCOMPARE(header.width, quint32(size.width()));
@@ -239,7 +239,7 @@ void TestPngEncoder::staysCloseToZlibDefaultOnPhotographs()
 {
     QFETCH(QString, picture);
     QFETCH(int, cuts);
-    const DecodedImage decoded = DefaultImageCodec().decode(picture);
+    const DecodedImage decoded = RealImageCodec().decode(picture);
     QVERIFY2(decoded.ok(), qPrintable(decoded.reason));
     const int width = decoded.image.width() / cuts;
     const int height = decoded.image.height() / cuts;

@@ -484,12 +484,12 @@ void TestSettings::systemFoldersWhateverTheRights()
     QFile file(notAFolder);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    QCOMPARE(settingsFiles(notAFolder, perUserFolder, UserWriteAccess()).write, perUser);
+    QCOMPARE(settingsFiles(notAFolder, perUserFolder, RealWriteAccess()).write, perUser);
     QCOMPARE(
-        settingsFiles(m_dir->filePath(QStringLiteral("missing")), perUserFolder, UserWriteAccess())
+        settingsFiles(m_dir->filePath(QStringLiteral("missing")), perUserFolder, RealWriteAccess())
             .write,
         perUser);
-    QCOMPARE(settingsFiles(m_dir->path(), perUserFolder, UserWriteAccess()).write, settingsPath());
+    QCOMPARE(settingsFiles(m_dir->path(), perUserFolder, RealWriteAccess()).write, settingsPath());
 
     // The program's own per-user folder is ~/.config/morvane.
     QCOMPARE(settingsFiles(QStringLiteral("/usr/bin")).write,

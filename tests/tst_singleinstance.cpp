@@ -13,7 +13,7 @@
 
 using namespace morvane;
 
-class tst_SingleInstance : public QObject
+class TestSingleInstance : public QObject
 {
     Q_OBJECT
 
@@ -36,7 +36,7 @@ private:
                         const QStringList &arguments = {});
 };
 
-void tst_SingleInstance::processName_data()
+void TestSingleInstance::processName_data()
 {
     QTest::addColumn<QString>("exe");
     QTest::addColumn<QString>("comm");
@@ -61,7 +61,7 @@ void tst_SingleInstance::processName_data()
                                    << "kworker/0:1" << QByteArray() << "kworker/0:1";
 }
 
-void tst_SingleInstance::processName()
+void TestSingleInstance::processName()
 {
     QFETCH(QString, exe);
     QFETCH(QString, comm);
@@ -70,7 +70,7 @@ void tst_SingleInstance::processName()
     QCOMPARE(morvane::processName(exe, comm, cmdline), name);
 }
 
-void tst_SingleInstance::countNamed_data()
+void TestSingleInstance::countNamed_data()
 {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<int>("count");
@@ -82,21 +82,21 @@ void tst_SingleInstance::countNamed_data()
         << QStringList {"morvane", "morvane2", "morvan"} << 1;
 }
 
-void tst_SingleInstance::countNamed()
+void TestSingleInstance::countNamed()
 {
     QFETCH(QStringList, names);
     QFETCH(int, count);
     QCOMPARE(morvane::countNamed(names, QStringLiteral("morvane")), count);
 }
 
-void tst_SingleInstance::ownName()
+void TestSingleInstance::ownName()
 {
-    const ProcProcessList processes;
+    const RealProcessList processes;
     QCOMPARE(processes.ownName(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     QVERIFY(processes.processNames().contains(processes.ownName()));
 }
 
-bool tst_SingleInstance::startCopyNamed(QProcess &process, const QTemporaryDir &dir,
+bool TestSingleInstance::startCopyNamed(QProcess &process, const QTemporaryDir &dir,
                                         const QString &name, const QStringList &arguments)
 {
     const QString copy = dir.filePath(name);
@@ -112,7 +112,7 @@ bool tst_SingleInstance::startCopyNamed(QProcess &process, const QTemporaryDir &
     return process.waitForStarted();
 }
 
-void tst_SingleInstance::holdsAnyWord_data()
+void TestSingleInstance::holdsAnyWord_data()
 {
     QTest::addColumn<QByteArray>("cmdline");
     QTest::addColumn<bool>("holds");
@@ -130,7 +130,7 @@ void tst_SingleInstance::holdsAnyWord_data()
     QTest::newRow("a longer option") << words({"morvane", "--grids"}) << false;
 }
 
-void tst_SingleInstance::holdsAnyWord()
+void TestSingleInstance::holdsAnyWord()
 {
     QFETCH(QByteArray, cmdline);
     QFETCH(bool, holds);
@@ -138,7 +138,7 @@ void tst_SingleInstance::holdsAnyWord()
              holds);
 }
 
-void tst_SingleInstance::copyOfTheSameNameCounts_data()
+void TestSingleInstance::copyOfTheSameNameCounts_data()
 {
     const QString own = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     QTest::addColumn<QString>("name");
@@ -154,13 +154,13 @@ void tst_SingleInstance::copyOfTheSameNameCounts_data()
         << own << QStringList {QStringLiteral("--gridlines")} << true;
 }
 
-void tst_SingleInstance::copyOfTheSameNameCounts()
+void TestSingleInstance::copyOfTheSameNameCounts()
 {
     QFETCH(QString, name);
     QFETCH(QStringList, arguments);
     QFETCH(bool, counts);
 
-    const ProcProcessList processes({QStringLiteral("--grid"), QStringLiteral("--join")});
+    const RealProcessList processes({QStringLiteral("--grid"), QStringLiteral("--join")});
     QVERIFY(!anotherCopyRuns(processes));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -173,7 +173,7 @@ void tst_SingleInstance::copyOfTheSameNameCounts()
     QVERIFY(!anotherCopyRuns(processes));
 }
 
-void tst_SingleInstance::endedCopyDoesNotCount()
+void TestSingleInstance::endedCopyDoesNotCount()
 {
     // A copy of this process that has ended but is not reaped yet.
     const pid_t child = ::fork();
@@ -185,7 +185,7 @@ void tst_SingleInstance::endedCopyDoesNotCount()
         QFile file(stat);
         return file.open(QIODevice::ReadOnly) && file.readAll().contains(") Z ");
     }());
-    const ProcProcessList processes;
+    const RealProcessList processes;
     QVERIFY(!anotherCopyRuns(processes));
     // Nothing is left of the ended copy but the kernel's short name; it is not listed either.
     const QString shortName = processes.ownName().left(15);
@@ -196,5 +196,5 @@ void tst_SingleInstance::endedCopyDoesNotCount()
     QCOMPARE(::waitpid(child, nullptr, 0), child);
 }
 
-QTEST_GUILESS_MAIN(tst_SingleInstance)
+QTEST_GUILESS_MAIN(TestSingleInstance)
 #include "tst_singleinstance.moc"

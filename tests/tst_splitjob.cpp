@@ -1,5 +1,5 @@
 #include "fakedialogs.h"
-#include "faultyfilesystem.h"
+#include "fakefilesystem.h"
 #include "imagecodec.h"
 #include "splitjob.h"
 #include "texts.h"
@@ -71,8 +71,8 @@ private:
     void verifyFailure(const QString &failedPath, const QString &reason);
 
     testing::WorkingFolder m_workingFolder;
-    DefaultImageCodec m_codec;
-    std::unique_ptr<FaultyFileSystem> m_files;
+    RealImageCodec m_codec;
+    std::unique_ptr<FakeFileSystem> m_files;
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<FolderList> m_folders;
 };
@@ -80,7 +80,7 @@ private:
 void TestSplitJob::init()
 {
     QVERIFY(m_workingFolder.enter());
-    m_files = std::make_unique<FaultyFileSystem>();
+    m_files = std::make_unique<FakeFileSystem>();
     m_dialogs = std::make_unique<FakeDialogs>();
     m_folders = std::make_unique<FolderList>();
 }

@@ -1,4 +1,4 @@
-#include "faultyfilesystem.h"
+#include "fakefilesystem.h"
 #include "filesystem.h"
 #include "imagecodec.h"
 #include "texts.h"
@@ -81,8 +81,8 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
-    DefaultImageCodec m_codec;
-    QtFileSystem m_files;
+    RealImageCodec m_codec;
+    RealFileSystem m_files;
 };
 
 void TestTileCutter::init()
@@ -298,7 +298,7 @@ void TestTileCutter::opaqueAndTransparentTilesInOnePicture()
 
 void TestTileCutter::stopsAtFirstFailedWrite()
 {
-    FaultyFileSystem files;
+    FakeFileSystem files;
     files.failWriteAfter = 2;
     QStringList heard;
     const CutResult result = cutTiles(patterned(40, 40), "cat.png", 4, 4, QSize(10, 10),
@@ -384,7 +384,7 @@ void TestTileCutter::bandsCutLikeTheWholePicture()
     const QSize tile = tileSize(whole.image.width(), whole.image.height(), columns, rows);
     QVERIFY(!tile.isEmpty());
 
-    QtFileSystem files;
+    RealFileSystem files;
     const QString wholeFolder = m_dir->filePath(QStringLiteral("whole"));
     const QString bandFolder = m_dir->filePath(QStringLiteral("bands"));
     QVERIFY(QDir().mkpath(wholeFolder) && QDir().mkpath(bandFolder));
@@ -426,7 +426,7 @@ void TestTileCutter::damagedPictureStopsTheBands()
     QVERIFY(opened.reader);
     const QSize size = opened.reader->size();
     constexpr int rows = 8;
-    QtFileSystem files;
+    RealFileSystem files;
     const CutResult cut = cutTilesFromBands(*opened.reader, picture, 1, rows,
                                             QSize(size.width(), size.height() / rows),
                                             m_dir->path(), m_codec, writeInto(files));

@@ -36,18 +36,18 @@ int main(int argc, char *argv[])
     if (qtTexts.load(QStringLiteral("qtbase_ja"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
-    morvane::QtDialogs dialogs;
+    morvane::RealDialogs dialogs;
     // One window at a time; a refused copy reads and writes nothing. Batch commands run beside
     // it and are not counted.
-    if (morvane::anotherCopyRuns(morvane::ProcProcessList(morvane::batch::commandWords()))) {
+    if (morvane::anotherCopyRuns(morvane::RealProcessList(morvane::batch::commandWords()))) {
         dialogs.showMessage(morvane::texts::secondInstance, QString());
         return 0;
     }
     QGuiApplication::setDesktopFileName(QStringLiteral("morvane"));
 
-    morvane::QtFileSystem files;
-    const morvane::DefaultImageCodec codec;
-    morvane::QtDesktop desktop;
+    morvane::RealFileSystem files;
+    const morvane::RealImageCodec codec;
+    morvane::RealDesktop desktop;
     morvane::Form1 window(dialogs, files, codec, desktop,
                           morvane::settingsFiles(QCoreApplication::applicationDirPath()),
                           QCoreApplication::arguments());

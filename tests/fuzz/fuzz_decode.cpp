@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     file.close();
 
-    const DecodedImage decoded = DefaultImageCodec().decode(path);
+    const DecodedImage decoded = RealImageCodec().decode(path);
     if (decoded.ok() ? decoded.image.format() != QImage::Format_ARGB32 : decoded.reason.isEmpty())
         std::abort();
     return 0;

@@ -10,7 +10,7 @@ namespace morvane {
 
 /// The real file system, with failures injected where a test asks for them and every call
 /// that changes something recorded.
-class FaultyFileSystem final : public FileSystem
+class FakeFileSystem final : public FileSystem
 {
 public:
     bool directoryExists(const QString &path) const override
@@ -76,7 +76,7 @@ public:
     QStringList directoryChanges;
 
 private:
-    QtFileSystem m_real;
+    RealFileSystem m_real;
 };
 
 } // namespace morvane
