@@ -244,28 +244,30 @@ void TestTileCutter::transparentHalves()
     QCOMPARE(decodeTile(m_dir->filePath("half_2.png")), redOnTheLeft ? white : red);
 }
 
+// A translucent pixel is laid over white: each channel c * a + 255 * (1 - a), rounded.
 void TestTileCutter::partialTransparency()
 {
-    const QList<int> alphas {0, 1, 64, 128, 200, 254, 255};
-    const QRgb colour = qRgb(200, 100, 0);
-    QImage clean(int(alphas.size()), 1, QImage::Format_ARGB32);
-    for (qsizetype x = 0; x < alphas.size(); ++x)
-        clean.setPixel(int(x), 0, qRgba(qRed(colour), qGreen(colour), qBlue(colour), alphas[x]));
+    struct Case
+    {
+        int alpha;
+        QRgb over;
+    };
+    // (200, 100, 0) at each alpha, worked out by hand.
+    const QList<Case> cases {{0, qRgb(255, 255, 255)},  {1, qRgb(255, 254, 254)},
+                             {64, qRgb(241, 216, 191)}, {128, qRgb(227, 177, 127)},
+                             {200, qRgb(212, 133, 55)}, {254, qRgb(200, 101, 1)},
+                             {255, qRgb(200, 100, 0)}};
+    QImage clean(int(cases.size()), 1, QImage::Format_ARGB32);
+    for (qsizetype x = 0; x < cases.size(); ++x)
+        clean.setPixel(int(x), 0, qRgba(200, 100, 0, cases[x].alpha));
 
     QVERIFY(
         cutTiles(clean, "glass.png", 1, 1, clean.size(), m_dir->path(), m_codec, writeInto(m_files))
             .ok());
 
     const QImage tile = decodeTile(m_dir->filePath("glass_1.png"));
-    for (qsizetype x = 0; x < alphas.size(); ++x) {
-        const QRgb pixel = tile.pixel(int(x), 0);
-        QCOMPARE(qAlpha(pixel), 255);
-        const double a = alphas[x] / 255.0;
-        const auto over = [a](int c) { return c * a + 255 * (1 - a); };
-        QVERIFY2(std::abs(qRed(pixel) - over(qRed(colour))) <= 1, qPrintable(QString::number(x)));
-        QVERIFY(std::abs(qGreen(pixel) - over(qGreen(colour))) <= 1);
-        QVERIFY(std::abs(qBlue(pixel) - over(qBlue(colour))) <= 1);
-    }
+    for (qsizetype x = 0; x < cases.size(); ++x)
+        QCOMPARE(tile.pixel(int(x), 0), cases[x].over);
 }
 
 // Opaque tiles are encoded from the picture's rows in place, the others from a copy laid over
@@ -280,16 +282,13 @@ void TestTileCutter::opaqueAndTransparentTilesInOnePicture()
     QVERIFY(
         cutTiles(clean, "mixed.png", 3, 2, tile, m_dir->path(), m_codec, writeInto(m_files)).ok());
 
+    // The two translucent pixels over white, worked out by hand.
+    QImage seen = clean;
+    seen.setPixel(31 + 30, 24, qRgb(11, 21, 31));
+    seen.setPixel(31, 25, qRgb(255, 255, 255));
     for (int index = 0; index < 6; ++index) {
         const QRect source(QPoint(index % 3 * tile.width(), index / 3 * tile.height()), tile);
-        QImage expected(tile, QImage::Format_ARGB32);
-        for (int y = 0; y < tile.height(); ++y)
-            for (int x = 0; x < tile.width(); ++x) {
-                const QRgb p = clean.pixel(source.x() + x, source.y() + y);
-                const int a = qAlpha(p);
-                const auto over = [a](int c) { return (c * a + 255 * (255 - a) + 127) / 255; };
-                expected.setPixel(x, y, qRgb(over(qRed(p)), over(qGreen(p)), over(qBlue(p))));
-            }
+        const QImage expected = seen.copy(source);
         QFile file(m_dir->filePath(QStringLiteral("mixed_%1.png").arg(index + 1)));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), m_codec.encodePng(expected));
