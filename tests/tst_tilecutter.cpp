@@ -11,7 +11,6 @@
 
 #include <QTest>
 
-#include <cmath>
 
 using namespace morvane;
 using namespace morvane::testing;
