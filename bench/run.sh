@@ -26,7 +26,8 @@ install_packages() {
     # shellcheck source=/dev/null
     source "$ROOT/scripts/packages.sh"
     local missing=()
-    for package in $BUILD_PACKAGES imagemagick libvips-dev pkg-config gcc time python3; do
+    for package in $BUILD_PACKAGES imagemagick libvips-dev pkg-config gcc time python3 python3-png \
+        libjpeg-turbo-progs; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" \
             || missing+=("$package")
     done

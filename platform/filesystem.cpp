@@ -245,7 +245,7 @@ std::optional<FileIdentity> RealFileSystem::identify(const QString &path) const
     QFile file(path);
     if (!info.isFile() || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    constexpr qint64 end = 64 * 1024;
+    constexpr qint64 end = qint64(64) * 1024;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(file.read(end));
     if (file.size() > end && file.seek(file.size() - end))

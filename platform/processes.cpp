@@ -56,7 +56,7 @@ QString processName(const QString &exeTarget, const QString &comm, const QByteAr
             target.chop(deleted.size());
         return baseName(target);
     }
-    const QString argv0 = baseName(QString::fromLocal8Bit(cmdline.left(cmdline.indexOf('\0'))));
+    QString argv0 = baseName(QString::fromLocal8Bit(cmdline.left(cmdline.indexOf('\0'))));
     if (!comm.isEmpty() && argv0.startsWith(comm))
         return argv0;
     return comm;

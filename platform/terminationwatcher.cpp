@@ -14,7 +14,7 @@ constexpr std::array watchedSignals {SIGTERM, SIGHUP, SIGINT};
 // The handler may only write to a pipe; the event loop reads the other end.
 int s_pipe[2] = {-1, -1};
 
-extern "C" void onTerminationSignal(int)
+extern "C" void onTerminationSignal(int /*signal*/)
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &byte, 1);

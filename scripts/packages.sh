@@ -5,6 +5,8 @@ libjpeg62-turbo-dev libdeflate-dev libssl-dev fonts-ipaexfont-gothic qt6-transla
 # To run every test: an X server, a window manager, and the driver and window properties
 # (xprop) of the end-to-end test.
 TEST_PACKAGES="xvfb xdotool openbox x11-utils"
+# To check the program's sources with clang-tidy in continuous integration (scripts/tidy.sh).
+TIDY_PACKAGES="clang-tidy"
 # To make the tests' reference pictures again (scripts/references.sh): decoders that share no
 # code with the program's. ImageMagick also takes the end-to-end test's optional screenshots.
 REFERENCE_PACKAGES="python3 python3-png libjpeg-turbo-progs imagemagick libimage-exiftool-perl"

@@ -16,7 +16,7 @@ CellScale::CellScale(const QFont &font)
 {
     const QFontMetricsF metrics(font);
     const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    m_x = metrics.horizontalAdvance(letters) / letters.size() / layoutCellWidth;
+    m_x = metrics.horizontalAdvance(letters) / double(letters.size()) / layoutCellWidth;
     m_y = metrics.height() / layoutCellHeight;
 }
 

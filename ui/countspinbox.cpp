@@ -18,7 +18,7 @@ void CountSpinBox::setText(const QString &text)
     setValue(parseCount(text, minimum(), maximum()).value_or(value()));
 }
 
-QValidator::State CountSpinBox::validate(QString &input, int &) const
+QValidator::State CountSpinBox::validate(QString &input, int & /*position*/) const
 {
     // Every keystroke is taken; only a text that reads as a number can be confirmed.
     if (!parseCount(input, minimum(), maximum()))

@@ -55,7 +55,7 @@ private:
     void button1_Click();
     void Form1_Load();
     void Form1_DragDrop(const QDropEvent &event);
-    void Form1_DragEnter(QDragEnterEvent &event);
+    static void Form1_DragEnter(QDragEnterEvent &event);
     void Form1_FormClosing();
 
     void loadSettings();

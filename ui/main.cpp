@@ -59,6 +59,6 @@ int main(int argc, char *argv[])
     QObject::connect(&app, &QGuiApplication::commitDataRequest, closeWindows);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, closeWindows);
     window.show();
-    app.exec();
+    QApplication::exec();
     return 0;
 }

@@ -42,7 +42,7 @@ bool PreviewBox::event(QEvent *event)
     return QWidget::event(event);
 }
 
-void PreviewBox::paintEvent(QPaintEvent *)
+void PreviewBox::paintEvent(QPaintEvent * /*event*/)
 {
     if (m_image.isNull())
         return;
