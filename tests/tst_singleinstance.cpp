@@ -109,7 +109,15 @@ bool TestSingleInstance::startCopyNamed(QProcess &process, const QTemporaryDir &
                       ? QStringList {QStringLiteral("60")}
                       : QStringList {QStringLiteral("-c"), QStringLiteral("sleep 60; :")}
                           + arguments);
-    return process.waitForStarted();
+    if (!process.waitForStarted())
+        return false;
+    // The start is reported once the new program's file is in place, which can be just before
+    // the kernel has set up its arguments: until then its command line reads empty.
+    const QString cmdline = QStringLiteral("/proc/%1/cmdline").arg(process.processId());
+    return QTest::qWaitFor([&] {
+        QFile file(cmdline);
+        return file.open(QIODevice::ReadOnly) && !file.readAll().isEmpty();
+    });
 }
 
 void TestSingleInstance::holdsAnyWord_data()
