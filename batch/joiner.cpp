@@ -9,7 +9,6 @@
 #include "tilerecord.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <cstring>
 
@@ -21,27 +20,28 @@ PictureReport joinPicture(const RecordedPicture &picture, const QString &folder,
                           const QString &output, const ImageCodec &codec, FileSystem &files)
 {
     PictureReport report;
+    const QString shown = QDir::cleanPath(QDir(folder).absoluteFilePath(picture.source));
     const int columns = picture.grid.width();
     const int count = columns * picture.grid.height();
-    if (picture.tile.isEmpty() || picture.tiles.size() != count)
-        return report.fail(picture.picture, texts::batch::tilesIncomplete);
+    if (picture.pending || picture.tiles.size() != count)
+        return report.fail(shown, texts::batch::tilesIncomplete);
     for (int index = 0; index < count; ++index) {
         const RecordedTile &tile = picture.tiles.at(index);
         const QString path = paths::combine(folder, tile.name);
         if (tile.rect != tileRect(index, columns, picture.tile))
-            return report.fail(picture.picture, texts::batch::tilesIncomplete);
-        if (!QFileInfo::exists(path))
-            return report.fail(path, texts::fileNotFound);
-        if (!isUnchanged(path, tile))
-            return report.fail(path, texts::batch::tileChanged);
+            return report.fail(shown, texts::batch::tilesIncomplete);
+        if (!isUnchanged(files, path, tile))
+            return report.fail(path,
+                               files.readFile(path, 0, {}).missing ? texts::fileNotFound
+                                                                   : texts::batch::tileChanged);
     }
 
     const QSize size(columns * picture.tile.width(), picture.grid.height() * picture.tile.height());
     if (!fitsInMemory(size.width(), size.height()))
-        return report.fail(picture.picture, texts::imageTooLarge);
+        return report.fail(shown, texts::imageTooLarge);
     QImage joined(size, QImage::Format_RGB32);
     if (joined.isNull())
-        return report.fail(picture.picture, texts::imageTooLarge);
+        return report.fail(shown, texts::imageTooLarge);
     for (const RecordedTile &tile : picture.tiles) {
         const QString path = paths::combine(folder, tile.name);
         const DecodedImage decoded = codec.decode(path);
@@ -59,7 +59,7 @@ PictureReport joinPicture(const RecordedPicture &picture, const QString &folder,
                                              : files.writeNewFile(output, png);
     if (!written.ok)
         return report.fail(output, written.reason);
-    report.out.append(QStringList {picture.picture, output, QString::number(count),
+    report.out.append(QStringList {shown, output, QString::number(count),
                                    QStringLiteral("%1×%2").arg(size.width()).arg(size.height())}
                           .join(QLatin1Char('\t')));
     return report;
@@ -73,12 +73,12 @@ JoinOutcome joinTiles(const Options &options, const QString &startDirectory,
     JoinOutcome outcome;
     const QDir start(startDirectory);
     const QString folder = QDir::cleanPath(start.absoluteFilePath(options.joinFolder));
-    QString reason;
-    const std::optional<TileRecord> record
-        = QFileInfo(folder).isDir() ? readRecord(folder, &reason) : std::nullopt;
+    const RecordRead read = files.directoryExists(folder)
+        ? readRecord(files, folder)
+        : RecordRead {std::nullopt, texts::fileNotFound};
+    const std::optional<TileRecord> &record = read.record;
     if (!record) {
-        const QString why = QFileInfo(folder).isDir() ? reason : texts::fileNotFound;
-        outcome.pictures.append(PictureReport().fail(options.joinFolder, why));
+        outcome.pictures.append(PictureReport().fail(options.joinFolder, read.reason));
         return outcome;
     }
     if (!options.output.isEmpty() && record->pictures.size() > 1) {
@@ -95,10 +95,10 @@ JoinOutcome joinTiles(const Options &options, const QString &startDirectory,
         if (!options.output.isEmpty()) {
             output = QDir::cleanPath(start.absoluteFilePath(options.output));
         } else {
-            const QString base = paths::getFileNameWithoutExtension(picture.picture);
+            const QString base = paths::getFileNameWithoutExtension(picture.source);
             QString name = base;
             if (bases.contains(base))
-                name += QLatin1Char('_') + paths::getExtension(picture.picture).mid(1);
+                name += QLatin1Char('_') + paths::getExtension(picture.source).mid(1);
             bases.append(base);
             output = paths::combine(parent, name + QStringLiteral("_joined.png"));
         }

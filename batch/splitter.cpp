@@ -110,16 +110,6 @@ QString Splitter::outputFolder(const QString &picture) const
     return QDir::cleanPath(QDir(paths::getDirectoryName(picture)).absoluteFilePath(name));
 }
 
-// Each decision about a folder is taken under one lock, so that two pictures bound for the same
-// new folder both see it as made by this run.
-Splitter::FolderState Splitter::folderState(const QString &folder)
-{
-    const std::lock_guard lock(m_foldersMutex);
-    if (m_madeFolders.contains(folder))
-        return FolderState::MadeByThisRun;
-    return m_files.directoryExists(folder) ? FolderState::ExistedBefore : FolderState::Missing;
-}
-
 FileResult Splitter::makeFolder(const QString &folder, bool dryRun)
 {
     const std::lock_guard lock(m_foldersMutex);
@@ -150,6 +140,16 @@ std::optional<QSize> Splitter::sizeToCut(const PictureSource &source, PictureRep
     return header.size;
 }
 
+// Why an existing folder is not cut into without --replace: an unfinished split of the picture
+// there is told apart from a finished one.
+QString Splitter::refusal(const QString &folder, const QString &key) const
+{
+    RecordRead read = readRecord(m_files, folder);
+    const RecordedPicture *entry = read.record ? read.record->find(key) : nullptr;
+    return entry != nullptr && entry->pending ? texts::batch::unfinished
+                                              : texts::batch::folderExists;
+}
+
 PictureReport Splitter::split(const PictureSource &source, const std::function<void()> &onTile)
 {
     PictureReport report;
@@ -161,51 +161,22 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     const QString folder = outputFolder(source.absolute);
     if (folder.isEmpty())
         return report.fail(source.shown, texts::cannotCreateFolder);
-    const FolderState state = folderState(folder);
-    if (state == FolderState::ExistedBefore && !m_options.replace)
-        return report.fail(source.shown, texts::batch::folderExists);
+    const auto stopped = [&](const QString &path, const QString &reason) -> PictureReport & {
+        report.interrupted = reason == texts::batch::interrupted;
+        return report.fail(report.interrupted ? source.shown : path, reason);
+    };
+    // One run at a time cuts a picture: another waits here, then finds this one's tiles in the
+    // record as tiles of its own to replace.
+    const LockResult pictureLock = m_files.lock(source.absolute, m_stop);
+    if (!pictureLock.lock)
+        return stopped(source.shown, pictureLock.reason);
+    const FolderUse use(*this, folder);
+    const QString key = recordKey(folder, source.absolute);
+    if (use.state == FolderState::ExistedBefore && !m_options.replace)
+        return report.fail(source.shown, refusal(folder, key));
 
-    // The tiles of this picture's last split there go first, but only those still exactly as
-    // they were written: anything else in the folder belongs to the user.
-    const QString recordPath = paths::combine(folder, recordFileName);
-    if (state != FolderState::Missing) {
-        QString failedPath;
-        QString failedReason;
-        const FileResult cleaned = updateRecord(m_files, folder, [&](TileRecord &record) {
-            RecordedPicture *entry = record.find(source.absolute);
-            if (entry == nullptr)
-                return;
-            QList<RecordedTile> left;
-            for (const RecordedTile &tile : std::as_const(entry->tiles)) {
-                const QString path = paths::combine(folder, tile.name);
-                const QFileInfo info(path);
-                if (!info.exists() && !info.isSymLink())
-                    continue;
-                if (!isUnchanged(path, tile)) {
-                    report.err.append(texts::batch::tileKept.arg(tile.name));
-                    continue;
-                }
-                const FileResult deleted = m_files.deleteFile(path);
-                if (!deleted.ok) {
-                    failedPath = path;
-                    failedReason = deleted.reason;
-                    left.append(tile);
-                }
-            }
-            entry->tiles = left;
-            if (left.isEmpty())
-                record.remove(source.absolute);
-        });
-        if (!cleaned.ok)
-            return report.fail(recordPath, cleaned.reason);
-        if (!failedPath.isEmpty())
-            return report.fail(failedPath, failedReason);
-    }
-
-    if (m_stop) {
-        report.interrupted = true;
-        return report.fail(source.shown, texts::batch::interrupted);
-    }
+    if (m_stop)
+        return stopped(source.shown, texts::batch::interrupted);
     // Read band by band where the picture allows it: memory then grows with its width only.
     OpenedBands opened = m_codec.openBands(source.absolute);
     if (!opened.reader && !opened.reason.isEmpty())
@@ -231,23 +202,60 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
             return report.fail(source.shown, texts::pictureTooSmall);
     }
     // Made only now, so that a picture that cannot be read leaves no empty folder behind.
-    if (state == FolderState::Missing) {
+    if (use.state == FolderState::Missing) {
         const FileResult made = makeFolder(folder, false);
         if (!made.ok)
             return report.fail(folder, made.reason);
     }
 
-    RecordedPicture entry {source.absolute, size, QSize(columns, rows), tile, {}};
+    // Before the first tile, the record lists every tile about to be written: whatever instant
+    // the run ends at, the next one knows which files under those names may be its own.
+    const QString recordPath = paths::combine(folder, recordFileName);
+    const int count = columns * rows;
+    const int digits = getDigit(count);
+    RecordedPicture entry {key, source.absolute, size, QSize(columns, rows), tile, true, {}};
+    QStringList names;
+    for (int index = 0; index < count; ++index) {
+        names.append(tileFileName(source.absolute, index + 1, digits));
+        entry.tiles.append({names.last(), tileRect(index, columns, tile), 0, {}});
+    }
+    {
+        OpenedRecord record = FolderRecord::open(m_files, folder, m_stop);
+        if (!record.folder)
+            return stopped(record.path, record.reason);
+        // The tiles of this picture's last split there go first, but only those still exactly
+        // as they were written: anything else in the folder belongs to the user.
+        const FolderRecord::Removal removal = record.folder->removeTiles(key, names);
+        for (const QString &kept : removal.kept)
+            report.err.append(texts::batch::tileKept.arg(kept));
+        if (removal.failedPath.isEmpty())
+            record.folder->record.pictures.append(entry);
+        const FileResult saved = record.folder->save();
+        if (!removal.failedPath.isEmpty())
+            return report.fail(removal.failedPath, removal.reason);
+        if (!saved.ok)
+            return report.fail(recordPath, saved.reason);
+    }
+
+    QList<RecordedTile> written;
     const TileWriter write = [&](int index, const QString &path, const QByteArray &png) {
         if (m_stop)
             return FileResult::failure(texts::batch::interrupted);
-        FileResult written = m_files.writeNewFile(path, png);
-        if (written.ok) {
-            entry.tiles.append(
-                {fileName(path), tileRect(index, columns, tile), png.size(), sha256Hex(png)});
+        UnnamedFile file = m_files.writeUnnamed(folder, png);
+        if (!file.file)
+            return FileResult::failure(file.reason);
+        const RecordedTile done {fileName(path), tileRect(index, columns, tile), png.size(),
+                                 sha256Hex(png)};
+        // The journal hears of the tile before it has its name, so a tile on disk is never
+        // one the next run cannot recognise.
+        FileResult named = journalTile(m_files, folder, m_stop, key, done);
+        if (named.ok)
+            named = m_files.nameFile(*file.file, path);
+        if (named.ok) {
+            written.append(done);
             onTile();
         }
-        return written;
+        return named;
     };
     const CutResult cut = opened.reader
         ? cutTilesFromBands(*opened.reader, source.absolute, columns, rows, tile, folder, m_codec,
@@ -257,19 +265,20 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     opened.reader.reset();
     // A picture found damaged part way keeps none of its tiles, as one refused at once.
     if (cut.damaged) {
-        entry.tiles.removeIf([&](const RecordedTile &written) {
-            return m_files.deleteFile(paths::combine(folder, written.name)).ok;
+        written.removeIf([&](const RecordedTile &tile) {
+            return m_files.deleteFile(paths::combine(folder, tile.name)).ok;
         });
     }
 
-    // Whatever happened, the record lists exactly the tiles now on disk.
-    if (!entry.tiles.isEmpty()) {
-        const FileResult recorded = updateRecord(m_files, folder, [&](TileRecord &record) {
-            record.remove(source.absolute);
-            record.pictures.append(entry);
-        });
-        if (!recorded.ok)
-            return report.fail(recordPath, recorded.reason);
+    // Whatever happened, the record now lists exactly the tiles on disk: the tiles' names are
+    // made to last first, then the record that counts them as done.
+    const FileResult finished = finishRecord(folder, key, written);
+    if (!finished.ok) {
+        // The record still says the split is under way, which stays true once its tiles are
+        // gone again.
+        for (const RecordedTile &tile : std::as_const(written))
+            m_files.deleteFile(paths::combine(folder, tile.name));
+        return report.fail(recordPath, finished.reason);
     }
     if (!cut.ok()) {
         report.interrupted = m_stop && !cut.damaged;
@@ -280,6 +289,54 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
         QStringList {source.shown, folder, QString::number(cut.written), sizeText(tile)}.join(
             QLatin1Char('\t')));
     return report;
+}
+
+FileResult Splitter::finishRecord(const QString &folder, const QString &key,
+                                  const QList<RecordedTile> &written)
+{
+    if (!written.isEmpty()) {
+        const FileResult synced = m_files.syncFolder(folder);
+        if (!synced.ok)
+            return synced;
+    }
+    // Even a stopping run brings its record up to date.
+    const std::atomic<bool> carryOn = false;
+    OpenedRecord record = FolderRecord::open(m_files, folder, carryOn);
+    if (!record.folder)
+        return FileResult::failure(record.reason);
+    RecordedPicture *entry = record.folder->record.find(key);
+    if (entry != nullptr) {
+        entry->pending = false;
+        entry->tiles = written;
+    }
+    if (written.isEmpty())
+        record.folder->record.remove(key);
+    return record.folder->save();
+}
+
+Splitter::FolderUse::FolderUse(Splitter &splitter, QString folder)
+    : m_splitter(splitter)
+    , m_folder(std::move(folder))
+{
+    const std::lock_guard lock(m_splitter.m_foldersMutex);
+    ++m_splitter.m_folderUsers[m_folder];
+    if (m_splitter.m_madeFolders.contains(m_folder))
+        state = FolderState::MadeByThisRun;
+    else
+        state = m_splitter.m_files.directoryExists(m_folder) ? FolderState::ExistedBefore
+                                                             : FolderState::Missing;
+}
+
+// A folder this run made stays only if a tile went into it: a picture that failed before its
+// first tile leaves nothing that a later run would take for its own.
+Splitter::FolderUse::~FolderUse()
+{
+    const std::lock_guard lock(m_splitter.m_foldersMutex);
+    if (--m_splitter.m_folderUsers[m_folder] > 0 || !m_splitter.m_madeFolders.contains(m_folder))
+        return;
+    m_splitter.m_files.removeEmptyFolder(m_folder);
+    if (!m_splitter.m_files.directoryExists(m_folder))
+        m_splitter.m_madeFolders.remove(m_folder);
 }
 
 PictureReport Splitter::dryRun(const PictureSource &source)
@@ -303,10 +360,10 @@ PictureReport Splitter::dryRun(const PictureSource &source)
         return report.fail(source.shown, texts::cannotCreateFolder);
     if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir())
         return report.fail(folder, texts::fileInTheWay);
-    const FolderState state = folderState(folder);
-    if (state == FolderState::ExistedBefore && !m_options.replace)
-        return report.fail(source.shown, texts::batch::folderExists);
-    if (state == FolderState::Missing)
+    const FolderUse use(*this, folder);
+    if (use.state == FolderState::ExistedBefore && !m_options.replace)
+        return report.fail(source.shown, refusal(folder, recordKey(folder, source.absolute)));
+    if (use.state == FolderState::Missing)
         makeFolder(folder, true);
 
     const int count = columns * rows;

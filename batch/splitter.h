@@ -2,7 +2,9 @@
 
 #include "commandline.h"
 #include "filesystem.h"
+#include "tilerecord.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -93,8 +95,27 @@ private:
     /// and `report` says why.
     std::optional<QSize> sizeToCut(const PictureSource &source, PictureReport &report) const;
     QString outputFolder(const QString &picture) const;
-    /// Whether the folder is there and whether this run made it.
-    FolderState folderState(const QString &folder);
+    /// A picture's use of its folder: whether the folder is there and whether this run made
+    /// it. A folder this run made goes again, once no picture uses it, when it is empty.
+    class FolderUse
+    {
+    public:
+        FolderUse(Splitter &splitter, QString folder);
+        ~FolderUse();
+        FolderUse(const FolderUse &) = delete;
+        FolderUse &operator=(const FolderUse &) = delete;
+
+        FolderState state = FolderState::Missing;
+
+    private:
+        Splitter &m_splitter;
+        const QString m_folder;
+    };
+
+    QString refusal(const QString &folder, const QString &key) const;
+    /// Records the split of the entry `key` as ended, with exactly `written` on disk.
+    FileResult finishRecord(const QString &folder, const QString &key,
+                            const QList<RecordedTile> &written);
     /// Makes the folder as this run's own; a dry run only notes that it would.
     FileResult makeFolder(const QString &folder, bool dryRun);
 
@@ -106,6 +127,7 @@ private:
 
     std::mutex m_foldersMutex;
     QSet<QString> m_madeFolders;
+    QHash<QString, int> m_folderUsers;
 };
 
 } // namespace morvane::batch

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
+#include <QThread>
 
 #include <atomic>
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +96,107 @@ QString shownBytes(const QByteArray &bytes)
         }
     }
     return shown;
+}
+
+// A descriptor that is closed with its owner; a lock taken on it ends there too.
+class Descriptor final : public HeldLock
+{
+public:
+    explicit Descriptor(int fd, QByteArray unlinkOnDrop = {})
+        : m_fd(fd)
+        , m_unlinkOnDrop(std::move(unlinkOnDrop))
+    { }
+    ~Descriptor() override
+    {
+        if (!m_unlinkOnDrop.isEmpty())
+            ::unlink(m_unlinkOnDrop.constData());
+        ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int fd() const { return m_fd; }
+    /// The name the file was made under, for a file system without nameless files; empty
+    /// otherwise.
+    const QByteArray &temporaryName() const { return m_unlinkOnDrop; }
+    void keepName() { m_unlinkOnDrop.clear(); }
+
+private:
+    const int m_fd;
+    QByteArray m_unlinkOnDrop;
+};
+
+bool writeAll(int fd, const QByteArray &contents, int *error)
+{
+    const char *data = contents.constData();
+    qsizetype left = contents.size();
+    while (left > 0) {
+        const ssize_t done = ::write(fd, data, std::size_t(left));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            *error = done < 0 ? errno : ENOSPC;
+            return false;
+        }
+        data += done;
+        left -= done;
+    }
+    return true;
+}
+
+QByteArray nativeFolder(const QString &folder)
+{
+    return QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+}
+
+// A new name of the program's own in `folder`: the prefix, a fixed number of random letters and
+// digits, and `suffix`.
+QByteArray temporaryName(const QByteArray &folder, QLatin1StringView suffix)
+{
+    static constexpr char letters[]
+        = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name = folder + '/';
+    name += QByteArrayView(FileSystem::temporaryPrefix);
+    for (int i = 0; i < FileSystem::temporaryInfixLength; ++i)
+        name += letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)];
+    name += QByteArrayView(suffix);
+    return name;
+}
+
+// Opens a new file in `folder` for writing: without a name where the file system allows it,
+// under a temporary name otherwise.
+std::unique_ptr<Descriptor> openNewFile(const QByteArray &folder, int *error)
+{
+    const int unnamed = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (unnamed >= 0)
+        return std::make_unique<Descriptor>(unnamed);
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        *error = errno;
+        return nullptr;
+    }
+    for (;;) {
+        const QByteArray name = temporaryName(folder, FileSystem::temporarySuffix);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            // Marks it as in use, so that no other run takes it for a leftover.
+            ::flock(fd, LOCK_EX);
+            return std::make_unique<Descriptor>(fd, name);
+        }
+        if (errno != EEXIST) {
+            *error = errno;
+            return nullptr;
+        }
+    }
+}
+
+int syncFolderOf(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int synced = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    return synced;
 }
 
 } // namespace
@@ -184,59 +288,13 @@ FileResult RealFileSystem::writeFile(const QString &path, const QByteArray &cont
 
 FileResult RealFileSystem::writeNewFile(const QString &path, const QByteArray &contents)
 {
-    // The data goes into a temporary file beside the target, which is then given the target's
-    // name only if nothing holds that name yet: no moment where a half-written file, or a
-    // replaced one, can be seen under it.
-    static std::atomic<unsigned> serial = 0;
-    const QString temporary
-        = paths::combine(paths::getDirectoryName(absolutePath(path)),
-                         QStringLiteral(".%1.%2-%3.tmp")
-                             .arg(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1))
-                             .arg(::getpid())
-                             .arg(serial++));
-    const QByteArray native = QFile::encodeName(path);
-    const QByteArray nativeTemporary = QFile::encodeName(temporary);
-    const int fd
-        = ::open(nativeTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return FileResult::failure(reasonForErrno(errno, texts::cannotWriteFile));
-    const char *data = contents.constData();
-    qsizetype left = contents.size();
-    int error = 0;
-    while (left > 0) {
-        const ssize_t done = ::write(fd, data, std::size_t(left));
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0) {
-            error = done < 0 ? errno : ENOSPC;
-            break;
-        }
-        data += done;
-        left -= done;
-    }
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0
-        && ::renameat2(AT_FDCWD, nativeTemporary.constData(), AT_FDCWD, native.constData(),
-                       RENAME_NOREPLACE)
-            != 0) {
-        error = errno;
-        // File systems without the no-replace rename: a hard link fails the same way when the
-        // name is taken.
-        if ((error == EINVAL || error == ENOSYS)
-            && ::link(nativeTemporary.constData(), native.constData()) == 0)
-            error = 0;
-        else if (error == EINVAL || error == ENOSYS)
-            error = errno;
-        if (error == 0)
-            ::unlink(nativeTemporary.constData());
-    }
-    if (error == 0)
-        return FileResult::success();
-    ::unlink(nativeTemporary.constData());
-    if (error == EEXIST || error == ENOTEMPTY || error == EISDIR)
-        return FileResult::failure(texts::fileInTheWay);
-    return FileResult::failure(reasonForErrno(error, texts::cannotWriteFile));
+    // The data goes into a file without a name beside the target, which is then given the
+    // target's name only if nothing holds that name yet: no moment where a half-written file,
+    // or a replaced one, can be seen under it.
+    UnnamedFile file = writeUnnamed(paths::getDirectoryName(absolutePath(path)), contents);
+    if (!file.file)
+        return FileResult::failure(file.reason);
+    return nameFile(*file.file, path);
 }
 
 std::optional<FileIdentity> RealFileSystem::identify(const QString &path) const
@@ -288,6 +346,239 @@ std::optional<QString> RealFileSystem::nameNotUtf8(const QString &path) const
     if (access(raw.constData(), F_OK) != 0)
         return std::nullopt;
     return shownBytes(raw);
+}
+
+} // namespace morvane
+
+namespace morvane {
+
+FileData RealFileSystem::readFile(const QString &path, qint64 maxBytes,
+                                  const QString &otherwise) const
+{
+    FileData data;
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        data.missing = errno == ENOENT;
+        data.reason = data.missing ? texts::fileNotFound : otherwise;
+        return data;
+    }
+    const Descriptor open(fd);
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes) {
+        data.reason = otherwise;
+        return data;
+    }
+    data.bytes.resize(qsizetype(info.st_size));
+    qsizetype done = 0;
+    while (done < data.bytes.size()) {
+        const ssize_t got
+            = ::read(fd, data.bytes.data() + done, std::size_t(data.bytes.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    // A file that changed size while it was read is not the file that was measured.
+    char more = 0;
+    if (done != data.bytes.size() || ::read(fd, &more, 1) != 0)
+        data.reason = otherwise;
+    return data;
+}
+
+LockResult RealFileSystem::lock(const QString &path, const std::atomic<bool> &stop)
+{
+    LockResult result;
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        result.reason = reasonForErrno(errno, texts::fileNotFound);
+        return result;
+    }
+    auto held = std::make_unique<Descriptor>(fd);
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+        result.reason = texts::fileInTheWay;
+        return result;
+    }
+    // Polled rather than blocking, so that a stop is heard at once.
+    constexpr int pollMilliseconds = 20;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            result.reason = reasonForErrno(errno, texts::cannotWriteFile);
+            return result;
+        }
+        if (stop) {
+            result.reason = texts::batch::interrupted;
+            return result;
+        }
+        QThread::msleep(pollMilliseconds);
+    }
+    result.lock = std::move(held);
+    return result;
+}
+
+UnnamedFile RealFileSystem::writeUnnamed(const QString &folder, const QByteArray &contents)
+{
+    UnnamedFile result;
+    int error = 0;
+    std::unique_ptr<Descriptor> file = openNewFile(nativeFolder(folder), &error);
+    if (file && writeAll(file->fd(), contents, &error) && ::fsync(file->fd()) == 0)
+        result.file = std::move(file);
+    else
+        result.reason = reasonForErrno(error != 0 ? error : errno, texts::cannotWriteFile);
+    return result;
+}
+
+FileResult RealFileSystem::nameFile(HeldLock &file, const QString &path)
+{
+    auto &descriptor = static_cast<Descriptor &>(file);
+    const QByteArray native = QFile::encodeName(path);
+    int error = 0;
+    if (descriptor.temporaryName().isEmpty()) {
+        // linkat() fails when the name is taken: a new name, never a replaced file.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(descriptor.fd());
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, native.constData(), AT_SYMLINK_FOLLOW)
+            != 0)
+            error = errno;
+    } else {
+        const FileResult renamed = renameNew(QFile::decodeName(descriptor.temporaryName()), path);
+        if (renamed.ok)
+            descriptor.keepName();
+        return renamed;
+    }
+    if (error == 0)
+        return FileResult::success();
+    if (error == EEXIST)
+        return FileResult::failure(texts::fileInTheWay);
+    return FileResult::failure(reasonForErrno(error, texts::cannotWriteFile));
+}
+
+FileResult RealFileSystem::renameNew(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    int error = 0;
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
+        != 0) {
+        error = errno;
+        // File systems without the no-replace rename: a hard link fails the same way when the
+        // name is taken.
+        if (error == EINVAL || error == ENOSYS) {
+            error = ::link(source.constData(), target.constData()) == 0 ? 0 : errno;
+            if (error == 0)
+                ::unlink(source.constData());
+        }
+    }
+    if (error == 0)
+        return FileResult::success();
+    if (error == EEXIST || error == ENOTEMPTY || error == EISDIR)
+        return FileResult::failure(texts::fileInTheWay);
+    if (error == ENOENT)
+        return FileResult::failure(texts::fileNotFound);
+    return FileResult::failure(reasonForErrno(error, texts::cannotWriteFile));
+}
+
+FileResult RealFileSystem::appendToFile(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray native = QFile::encodeName(path);
+    constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    bool made = false;
+    int fd = ::open(native.constData(), flags);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(native.constData(), flags | O_CREAT | O_EXCL, 0666);
+        made = fd >= 0;
+    }
+    if (fd < 0)
+        return FileResult::failure(reasonForErrno(errno, texts::cannotWriteFile));
+    const Descriptor open(fd);
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return FileResult::failure(texts::fileInTheWay);
+    int error = 0;
+    if (!writeAll(fd, bytes, &error) || ::fdatasync(fd) != 0)
+        return FileResult::failure(
+            reasonForErrno(error != 0 ? error : errno, texts::cannotWriteFile));
+    // A new file's name must last as long as its contents do.
+    if (made) {
+        if (const int synced
+            = syncFolderOf(QFile::encodeName(paths::getDirectoryName(absolutePath(path)))))
+            return FileResult::failure(reasonForErrno(synced, texts::cannotWriteFile));
+    }
+    return FileResult::success();
+}
+
+FileResult RealFileSystem::replaceFile(const QString &path, const QByteArray &contents)
+{
+    const QByteArray folder = QFile::encodeName(paths::getDirectoryName(absolutePath(path)));
+    int error = 0;
+    std::unique_ptr<Descriptor> file;
+    // Named from the start: a nameless file cannot take the place of an existing one.
+    for (;;) {
+        const QByteArray name = temporaryName(folder, temporarySuffix);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX);
+            file = std::make_unique<Descriptor>(fd, name);
+            break;
+        }
+        if (errno != EEXIST)
+            return FileResult::failure(reasonForErrno(errno, texts::cannotWriteFile));
+    }
+    if (!writeAll(file->fd(), contents, &error) || ::fsync(file->fd()) != 0)
+        return FileResult::failure(
+            reasonForErrno(error != 0 ? error : errno, texts::cannotWriteFile));
+    const QByteArray native = QFile::encodeName(path);
+    if (::rename(file->temporaryName().constData(), native.constData()) != 0) {
+        error = errno;
+        if (error == EISDIR || error == ENOTEMPTY || error == EEXIST)
+            return FileResult::failure(texts::folderInTheWay);
+        return FileResult::failure(reasonForErrno(error, texts::cannotWriteFile));
+    }
+    file->keepName();
+    file.reset();
+    if (const int synced = syncFolderOf(folder))
+        return FileResult::failure(reasonForErrno(synced, texts::cannotWriteFile));
+    return FileResult::success();
+}
+
+FileResult RealFileSystem::syncFolder(const QString &path)
+{
+    if (const int error = syncFolderOf(nativeFolder(path)))
+        return FileResult::failure(reasonForErrno(error, texts::cannotWriteFile));
+    return FileResult::success();
+}
+
+void RealFileSystem::removeEmptyFolder(const QString &path)
+{
+    ::rmdir(QFile::encodeName(path).constData());
+}
+
+QStringList RealFileSystem::leftoverTemporaries(const QString &folder) const
+{
+    QStringList leftovers;
+    const QByteArray native = nativeFolder(folder);
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(native.constData()), closedir);
+    if (!dir)
+        return leftovers;
+    const qsizetype length = temporaryPrefix.size() + temporaryInfixLength + temporarySuffix.size();
+    while (const dirent *entry = readdir(dir.get())) {
+        const QByteArrayView name(entry->d_name);
+        if (name.size() != length || !name.startsWith(QByteArrayView(temporaryPrefix))
+            || !name.endsWith(QByteArrayView(temporarySuffix)))
+            continue;
+        const QByteArray path = native + '/' + name.toByteArray();
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const Descriptor open(fd);
+        struct stat info = {};
+        // A file another run still writes is locked by it until it has its name.
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            leftovers.append(QFile::decodeName(path));
+    }
+    return leftovers;
 }
 
 } // namespace morvane

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 namespace morvane {
@@ -28,11 +30,51 @@ struct FileIdentity
     bool operator==(const FileIdentity &) const = default;
 };
 
+/// A file's bytes, or why they could not be read.
+struct FileData
+{
+    QByteArray bytes;
+    QString reason; ///< empty when the bytes were read
+    bool missing = false; ///< nothing at all is under the name
+
+    bool ok() const { return reason.isEmpty(); }
+};
+
+/// A lock held against other processes (and other holders in this one) until it is destroyed.
+class HeldLock
+{
+public:
+    virtual ~HeldLock() = default;
+};
+
+/// A lock, or why it was not taken.
+struct LockResult
+{
+    std::unique_ptr<HeldLock> lock;
+    QString reason; ///< empty when the lock is held
+};
+
+/// A file written whole and on disk that has no name in its folder yet, or why it could not be
+/// written. Dropped without a name, it leaves nothing behind.
+struct UnnamedFile
+{
+    std::unique_ptr<HeldLock> file; ///< null on failure
+    QString reason;
+};
+
 /// Files and folders. Relative paths start at the working directory.
 class FileSystem
 {
 public:
     virtual ~FileSystem() = default;
+
+    /// The prefix and suffix of every temporary file the program makes; the part between them
+    /// has temporaryInfixLength characters, so every temporary name has one short length.
+    static constexpr QLatin1StringView temporaryPrefix {".morvane-"};
+    static constexpr QLatin1StringView temporarySuffix {".tmp"};
+    /// A file moved out of its name for a moment ends in this instead.
+    static constexpr QLatin1StringView asideSuffix {".old"};
+    static constexpr int temporaryInfixLength = 6;
 
     virtual bool directoryExists(const QString &path) const = 0;
     /// Whether a regular file is at `path` (through links), whether or not it can be read.
@@ -58,6 +100,36 @@ public:
     virtual std::optional<QString> nameNotUtf8(const QString &path) const = 0;
     /// The identity of the regular file at `path`; nothing when it is not there or cannot be read.
     virtual std::optional<FileIdentity> identify(const QString &path) const = 0;
+
+    /// The bytes of the regular file at `path`, at most `maxBytes` of them: never through a
+    /// symbolic link, never waiting on a pipe or a device. Anything else fails with `otherwise`
+    /// as the reason; nothing under the name fails with `missing` set.
+    virtual FileData readFile(const QString &path, qint64 maxBytes,
+                              const QString &otherwise) const = 0;
+    /// Holds the folder or regular file at `path` locked, waiting while another holds it, and
+    /// giving up with "中断されました。" as soon as `stop` is set.
+    virtual LockResult lock(const QString &path, const std::atomic<bool> &stop) = 0;
+    /// Writes `contents` whole to a new file in `folder` that has no name yet, on disk before it
+    /// returns.
+    virtual UnnamedFile writeUnnamed(const QString &folder, const QByteArray &contents) = 0;
+    /// Gives `file` (from writeUnnamed()) the name `path` when nothing holds that name yet;
+    /// fails with "同じ名前のファイルがあります。" otherwise.
+    virtual FileResult nameFile(HeldLock &file, const QString &path) = 0;
+    /// Gives the file at `from` the name `to` when nothing holds that name yet; fails with
+    /// "ファイルが見つかりません。" when nothing is at `from`.
+    virtual FileResult renameNew(const QString &from, const QString &to) = 0;
+    /// Appends `bytes` to the regular file at `path`, made when missing, never through a link;
+    /// they are on disk before it returns.
+    virtual FileResult appendToFile(const QString &path, const QByteArray &bytes) = 0;
+    /// Replaces the regular file at `path` with `contents` whole, on disk before it returns:
+    /// a link or anything else under the name is replaced, never written through.
+    virtual FileResult replaceFile(const QString &path, const QByteArray &contents) = 0;
+    /// Makes the names made, renamed and removed in the folder last through a power cut.
+    virtual FileResult syncFolder(const QString &path) = 0;
+    /// Removes the folder at `path` when it is empty; leaves it as it is otherwise.
+    virtual void removeEmptyFolder(const QString &path) = 0;
+    /// The program's temporary files in `folder` that no running process still uses.
+    virtual QStringList leftoverTemporaries(const QString &folder) const = 0;
 };
 
 /// The real file system through Qt.
@@ -75,6 +147,17 @@ public:
     QString absolutePath(const QString &path) const override;
     std::optional<QString> nameNotUtf8(const QString &path) const override;
     std::optional<FileIdentity> identify(const QString &path) const override;
+    FileData readFile(const QString &path, qint64 maxBytes,
+                      const QString &otherwise) const override;
+    LockResult lock(const QString &path, const std::atomic<bool> &stop) override;
+    UnnamedFile writeUnnamed(const QString &folder, const QByteArray &contents) override;
+    FileResult nameFile(HeldLock &file, const QString &path) override;
+    FileResult renameNew(const QString &from, const QString &to) override;
+    FileResult appendToFile(const QString &path, const QByteArray &bytes) override;
+    FileResult replaceFile(const QString &path, const QByteArray &contents) override;
+    FileResult syncFolder(const QString &path) override;
+    void removeEmptyFolder(const QString &path) override;
+    QStringList leftoverTemporaries(const QString &folder) const override;
 };
 
 /// The Japanese reason for an errno value, `fallback` for the common causes it does not know.

@@ -403,16 +403,17 @@ void TestBatch::replaceRemovesOnlyUnchangedTilesOfItsOwn()
     QCOMPARE(readBytes(path("pics/a/mine.png")), QByteArray("the user's"));
 
     // The record now holds the two new tiles only, as they are on disk.
-    QString reason;
-    const std::optional<TileRecord> record = readRecord(path("pics/a"), &reason);
-    QVERIFY2(record, qPrintable(reason));
+    const RealFileSystem files;
+    const RecordRead read = readRecord(files, path("pics/a"));
+    const std::optional<TileRecord> &record = read.record;
+    QVERIFY2(record, qPrintable(read.reason));
     QCOMPARE(record->pictures.size(), 1);
     const RecordedPicture &entry = record->pictures.first();
     QCOMPARE(entry.picture, path("pics/a.png"));
     QCOMPARE(entry.grid, QSize(2, 1));
     QCOMPARE(entry.tiles.size(), 2);
     for (const RecordedTile &tile : entry.tiles)
-        QVERIFY(isUnchanged(path("pics/a/") + tile.name, tile));
+        QVERIFY(isUnchanged(files, path("pics/a/") + tile.name, tile));
 
     // A tile the user changed that stands where a new tile goes stops that picture, untouched.
     QVERIFY(writeBytes(path("pics/a/a_1.png"), "the user's now"));
@@ -467,13 +468,14 @@ void TestBatch::interruptedBatchLeavesTheRecordTrue()
     QVERIFY(folders.size() >= done);
     for (const QString &name : folders) {
         const QString folder = path("many/" + name);
-        QString reason;
-        const std::optional<TileRecord> record = readRecord(folder, &reason);
+        const RealFileSystem files;
+        const std::optional<TileRecord> record = readRecord(files, folder).record;
         QStringList recorded;
         if (record) {
             for (const RecordedPicture &entry : record->pictures) {
                 for (const RecordedTile &tile : entry.tiles) {
-                    QVERIFY2(isUnchanged(folder + '/' + tile.name, tile), qPrintable(tile.name));
+                    QVERIFY2(isUnchanged(files, folder + '/' + tile.name, tile),
+                             qPrintable(tile.name));
                     recorded.append(tile.name);
                 }
             }

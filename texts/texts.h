@@ -117,6 +117,9 @@ inline const QString noRecord
 inline const QString tileChanged = QStringLiteral("タイルが分割の後に変更されています。");
 inline const QString tilesIncomplete
     = QStringLiteral("この画像のタイルがそろっていません（分割が途中で終わっています）。");
+inline const QString unfinished
+    = QStringLiteral("前回の分割が途中で終わっています。続きから作り直すには --replace "
+                     "を指定してください。");
 inline const QString tileNotDecoded = QStringLiteral("タイルを読み込めません。");
 
 // Usage errors, each followed by the short usage.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filesystem.h"
+#include "paths.h"
 
 #include <QStringList>
 
@@ -9,7 +10,9 @@
 namespace morvane {
 
 /// The real file system, with failures injected where a test asks for them and every call
-/// that changes something recorded.
+/// that changes something recorded. It can also stand for a process killed at any step: from
+/// its `dieAtStep`-th change on, nothing reaches the disk any more, as if the process had ended
+/// there, and every call fails.
 class FakeFileSystem final : public FileSystem
 {
 public:
@@ -21,6 +24,8 @@ public:
     FileResult createDirectory(const QString &path) override
     {
         created.append(path);
+        if (!alive())
+            return dead();
         if (failCreate)
             return FileResult::failure(failureReason);
         return m_real.createDirectory(path);
@@ -28,12 +33,16 @@ public:
     FileResult deleteFile(const QString &path) override
     {
         deleted.append(absolutePath(path));
+        if (!alive())
+            return dead();
         if (failDeleteOf && failDeleteOf(path))
             return FileResult::failure(failureReason);
         return m_real.deleteFile(path);
     }
     FileResult writeFile(const QString &path, const QByteArray &contents) override
     {
+        if (!alive())
+            return dead();
         if (failWriteAfter >= 0 && written.size() >= failWriteAfter)
             return FileResult::failure(failureReason);
         written.append(absolutePath(path));
@@ -41,10 +50,10 @@ public:
     }
     FileResult writeNewFile(const QString &path, const QByteArray &contents) override
     {
-        if (failWriteAfter >= 0 && written.size() >= failWriteAfter)
-            return FileResult::failure(failureReason);
-        written.append(absolutePath(path));
-        return m_real.writeNewFile(path, contents);
+        UnnamedFile file = writeUnnamed(paths::getDirectoryName(absolutePath(path)), contents);
+        if (!file.file)
+            return FileResult::failure(file.reason);
+        return nameFile(*file.file, path);
     }
     QString currentDirectory() const override { return m_real.currentDirectory(); }
     bool setCurrentDirectory(const QString &path) override
@@ -62,7 +71,83 @@ public:
         return m_real.identify(path);
     }
 
+    FileData readFile(const QString &path, qint64 maxBytes, const QString &otherwise) const override
+    {
+        return m_real.readFile(path, maxBytes, otherwise);
+    }
+    LockResult lock(const QString &path, const std::atomic<bool> &stop) override
+    {
+        if (m_dead)
+            return {nullptr, failureReason};
+        return m_real.lock(path, stop);
+    }
+    UnnamedFile writeUnnamed(const QString &folder, const QByteArray &contents) override
+    {
+        if (!alive()) {
+            // Killed while writing: a temporary file with part of the bytes stays behind, under
+            // a name of the program's own pattern.
+            m_real.replaceFile(paths::combine(folder, QStringLiteral(".morvane-killed.tmp")),
+                               contents.left(contents.size() / 2));
+            return {nullptr, failureReason};
+        }
+        if (failWriteAfter >= 0 && written.size() >= failWriteAfter)
+            return {nullptr, failureReason};
+        return m_real.writeUnnamed(folder, contents);
+    }
+    FileResult nameFile(HeldLock &file, const QString &path) override
+    {
+        if (!alive())
+            return dead();
+        written.append(absolutePath(path));
+        return m_real.nameFile(file, path);
+    }
+    FileResult renameNew(const QString &from, const QString &to) override
+    {
+        if (!alive())
+            return dead();
+        return m_real.renameNew(from, to);
+    }
+    FileResult appendToFile(const QString &path, const QByteArray &bytes) override
+    {
+        if (!alive()) {
+            // Killed while appending: half the line is there.
+            m_real.appendToFile(path, bytes.left(bytes.size() / 2));
+            return dead();
+        }
+        if (failAppend)
+            return FileResult::failure(failureReason);
+        return m_real.appendToFile(path, bytes);
+    }
+    FileResult replaceFile(const QString &path, const QByteArray &contents) override
+    {
+        if (!alive())
+            return dead();
+        if (failReplace)
+            return FileResult::failure(failureReason);
+        written.append(absolutePath(path));
+        return m_real.replaceFile(path, contents);
+    }
+    FileResult syncFolder(const QString &path) override
+    {
+        if (!alive())
+            return dead();
+        return m_real.syncFolder(path);
+    }
+    void removeEmptyFolder(const QString &path) override
+    {
+        if (alive())
+            m_real.removeEmptyFolder(path);
+    }
+    QStringList leftoverTemporaries(const QString &folder) const override
+    {
+        return m_real.leftoverTemporaries(folder);
+    }
+
     // Scripted failures.
+    int dieAtStep = -1; // the change at which the process ends, from 1; -1 for never
+    int steps = 0; // changes asked for so far
+    bool failAppend = false;
+    bool failReplace = false;
     bool failCreate = false;
     int failWriteAfter = -1; // writes that succeed before every later one fails; -1 for none
     std::function<bool(const QString &)> failDeleteOf;
@@ -76,7 +161,16 @@ public:
     QStringList directoryChanges;
 
 private:
+    bool alive()
+    {
+        if (!m_dead && ++steps == dieAtStep)
+            m_dead = true;
+        return !m_dead;
+    }
+    FileResult dead() const { return FileResult::failure(failureReason); }
+
     RealFileSystem m_real;
+    bool m_dead = false;
 };
 
 } // namespace morvane
