@@ -2,6 +2,7 @@
 
 #include "filesystem.h"
 #include "paths.h"
+#include "texts.h"
 
 #include <QStringList>
 
@@ -26,6 +27,8 @@ public:
         created.append(path);
         if (!alive())
             return dead();
+        if (full())
+            return FileResult::failure(texts::diskFull);
         if (failCreate)
             return FileResult::failure(failureReason);
         return m_real.createDirectory(path);
@@ -43,6 +46,8 @@ public:
     {
         if (!alive())
             return dead();
+        if (full())
+            return FileResult::failure(texts::diskFull);
         if (failWriteAfter >= 0 && written.size() >= failWriteAfter)
             return FileResult::failure(failureReason);
         written.append(absolutePath(path));
@@ -90,6 +95,8 @@ public:
                                contents.left(contents.size() / 2));
             return {nullptr, failureReason};
         }
+        if (full())
+            return {nullptr, texts::diskFull};
         if (failWriteAfter >= 0 && written.size() >= failWriteAfter)
             return {nullptr, failureReason};
         return m_real.writeUnnamed(folder, contents);
@@ -114,16 +121,16 @@ public:
             m_real.appendToFile(path, bytes.left(bytes.size() / 2));
             return dead();
         }
-        if (failAppend)
-            return FileResult::failure(failureReason);
+        if (full())
+            return FileResult::failure(texts::diskFull);
         return m_real.appendToFile(path, bytes);
     }
     FileResult replaceFile(const QString &path, const QByteArray &contents) override
     {
         if (!alive())
             return dead();
-        if (failReplace)
-            return FileResult::failure(failureReason);
+        if (full())
+            return FileResult::failure(texts::diskFull);
         written.append(absolutePath(path));
         return m_real.replaceFile(path, contents);
     }
@@ -145,9 +152,8 @@ public:
 
     // Scripted failures.
     int dieAtStep = -1; // the change at which the process ends, from 1; -1 for never
+    int diskFullAtStep = -1; // the change from which nothing more fits on the disk; -1 for never
     int steps = 0; // changes asked for so far
-    bool failAppend = false;
-    bool failReplace = false;
     bool failCreate = false;
     int failWriteAfter = -1; // writes that succeed before every later one fails; -1 for none
     std::function<bool(const QString &)> failDeleteOf;
@@ -168,6 +174,7 @@ private:
         return !m_dead;
     }
     FileResult dead() const { return FileResult::failure(failureReason); }
+    bool full() const { return diskFullAtStep > 0 && steps >= diskFullAtStep; }
 
     RealFileSystem m_real;
     bool m_dead = false;
