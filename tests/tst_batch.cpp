@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -135,6 +136,7 @@ private slots:
     void tilesMatchTheWindow_data();
     void tilesMatchTheWindow();
     void replaceRemovesOnlyUnchangedTilesOfItsOwn();
+    void concurrentReplacesTakeTurns();
     void interruptedBatchLeavesTheRecordTrue_data();
     void interruptedBatchLeavesTheRecordTrue();
     void joinGivesBackTheTiledPart_data();
@@ -415,12 +417,41 @@ void TestBatch::replaceRemovesOnlyUnchangedTilesOfItsOwn()
     for (const RecordedTile &tile : entry.tiles)
         QVERIFY(isUnchanged(files, path("pics/a/") + tile.name, tile));
 
-    // A tile the user changed that stands where a new tile goes stops that picture, untouched.
+    // A tile the user changed that stands where a new tile goes stops that picture before any
+    // of its old tiles is deleted.
     QVERIFY(writeBytes(path("pics/a/a_1.png"), "the user's now"));
+    const QByteArray second = readBytes(path("pics/a/a_2.png"));
     const Run clash = run({"--grid", "2x1", "--replace", "pics/a.png"});
     QCOMPARE(clash.exitCode, 1);
     QVERIFY(clash.err.contains(path("pics/a/a_1.png") + '\t' + texts::fileInTheWay));
     QCOMPARE(readBytes(path("pics/a/a_1.png")), QByteArray("the user's now"));
+    QCOMPARE(readBytes(path("pics/a/a_2.png")), second);
+}
+
+void TestBatch::concurrentReplacesTakeTurns()
+{
+    QCOMPARE(run({"--grid", "3x3", "pics/a.png"}).exitCode, 0);
+    // Two at once on one picture: the second waits for the first, then replaces its tiles as
+    // its own, whichever starts first.
+    std::array<QProcess, 2> processes;
+    for (QProcess &process : processes) {
+        process.setWorkingDirectory(m_dir->path());
+        process.start(QStringLiteral(MORVANE_EXECUTABLE),
+                      {"--grid", "2x2", "--replace", "--quiet", "pics/a.png"});
+    }
+    for (QProcess &process : processes) {
+        QVERIFY(process.waitForFinished(120'000));
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+        QCOMPARE(process.exitCode(), 0);
+    }
+    QCOMPARE(testing::entries(path("pics/a")),
+             (QStringList {recordFileName, "a_1.png", "a_2.png", "a_3.png", "a_4.png"}));
+    const RealFileSystem files;
+    const std::optional<TileRecord> record = readRecord(files, path("pics/a")).record;
+    QVERIFY(record);
+    QCOMPARE(record->pictures.size(), 1);
+    for (const RecordedTile &tile : record->pictures.first().tiles)
+        QVERIFY(isUnchanged(files, path("pics/a/") + tile.name, tile));
 }
 
 void TestBatch::interruptedBatchLeavesTheRecordTrue_data()
@@ -428,6 +459,7 @@ void TestBatch::interruptedBatchLeavesTheRecordTrue_data()
     QTest::addColumn<int>("signalNumber");
     QTest::newRow("Ctrl-C") << SIGINT;
     QTest::newRow("terminated") << SIGTERM;
+    QTest::newRow("killed") << SIGKILL;
 }
 
 void TestBatch::interruptedBatchLeavesTheRecordTrue()
@@ -443,7 +475,7 @@ void TestBatch::interruptedBatchLeavesTheRecordTrue()
     const QByteArray folder = QFile::encodeName(path("many"));
     const QByteArray outPath = QFile::encodeName(path("out.txt"));
     std::vector<char *> argv {const_cast<char *>(program.constData()), const_cast<char *>("--grid"),
-                              const_cast<char *>("10x10"), const_cast<char *>(folder.constData()),
+                              const_cast<char *>("4x4"), const_cast<char *>(folder.constData()),
                               nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -463,10 +495,12 @@ void TestBatch::interruptedBatchLeavesTheRecordTrue()
 
     const int done = int(lines(readBytes(path("out.txt"))).size());
     QVERIFY2(done < count, "the batch ended before the signal");
-    // Every folder holds exactly the tiles its record lists, whole, and nothing else.
     const QStringList folders = QDir(path("many")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QVERIFY(folders.size() >= done);
-    for (const QString &name : folders) {
+
+    // A polite stop leaves every folder with exactly the tiles its record lists, whole, and
+    // nothing else; a kill leaves the rest to the next run.
+    for (const QString &name : signalNumber == SIGKILL ? QStringList() : folders) {
         const QString folder = path("many/" + name);
         const RealFileSystem files;
         const std::optional<TileRecord> record = readRecord(files, folder).record;
@@ -485,6 +519,28 @@ void TestBatch::interruptedBatchLeavesTheRecordTrue()
                  record ? testing::sorted(recorded + QStringList {recordFileName})
                         : QStringList {});
     }
+
+    // The same command with --replace then finishes every picture as an uninterrupted run
+    // would, with nothing of the program's own left behind.
+    const auto tilesOf = [&](const QString &root) {
+        QMap<QString, QByteArray> tiles;
+        QDirIterator files(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            if (!files.fileName().endsWith(".json") && QFileInfo(file).path() != root)
+                tiles.insert(QDir(root).relativeFilePath(file), readBytes(file));
+        }
+        return tiles;
+    };
+    QVERIFY(QDir().mkpath(path("whole")));
+    for (int i = 1; i <= count; ++i)
+        QVERIFY(QFile::copy(path(QStringLiteral("many/p%1.png").arg(i)),
+                            path(QStringLiteral("whole/p%1.png").arg(i))));
+    QCOMPARE(run({"--grid", "4x4", "--quiet", "whole"}).exitCode, 0);
+    const Run again = run({"--grid", "4x4", "--replace", "--quiet", "many"});
+    QCOMPARE(again.err, QStringList());
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(tilesOf(path("many")), tilesOf(path("whole")));
 }
 
 void TestBatch::joinGivesBackTheTiledPart_data()
