@@ -272,7 +272,7 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
 
     // Whatever happened, the record now lists exactly the tiles on disk: the tiles' names are
     // made to last first, then the record that counts them as done.
-    const FileResult finished = finishRecord(folder, key, written);
+    const FileResult finished = finishRecord(folder, key, written, cut.ok());
     if (!finished.ok) {
         // The record still says the split is under way, which stays true once its tiles are
         // gone again.
@@ -292,7 +292,7 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
 }
 
 FileResult Splitter::finishRecord(const QString &folder, const QString &key,
-                                  const QList<RecordedTile> &written)
+                                  const QList<RecordedTile> &written, bool complete)
 {
     if (!written.isEmpty()) {
         const FileResult synced = m_files.syncFolder(folder);
@@ -304,13 +304,14 @@ FileResult Splitter::finishRecord(const QString &folder, const QString &key,
     OpenedRecord record = FolderRecord::open(m_files, folder, carryOn);
     if (!record.folder)
         return FileResult::failure(record.reason);
+    // A split cut short stays pending, its written tiles known from the journal, so that the
+    // next run tells it apart from a finished one.
     RecordedPicture *entry = record.folder->record.find(key);
-    if (entry != nullptr) {
-        entry->pending = false;
-        entry->tiles = written;
-    }
     if (written.isEmpty())
         record.folder->record.remove(key);
+    else if (entry != nullptr && complete)
+        *entry = {entry->source, entry->picture, entry->size, entry->grid,
+                  entry->tile,   false,          written};
     return record.folder->save();
 }
 
@@ -332,7 +333,8 @@ Splitter::FolderUse::FolderUse(Splitter &splitter, QString folder)
 Splitter::FolderUse::~FolderUse()
 {
     const std::lock_guard lock(m_splitter.m_foldersMutex);
-    if (--m_splitter.m_folderUsers[m_folder] > 0 || !m_splitter.m_madeFolders.contains(m_folder))
+    if (--m_splitter.m_folderUsers[m_folder] > 0 || !m_splitter.m_madeFolders.contains(m_folder)
+        || !m_splitter.m_files.directoryExists(m_folder))
         return;
     m_splitter.m_files.removeEmptyFolder(m_folder);
     if (!m_splitter.m_files.directoryExists(m_folder))

@@ -391,7 +391,7 @@ LockResult RealFileSystem::lock(const QString &path, const std::atomic<bool> &st
 {
     LockResult result;
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         result.reason = reasonForErrno(errno, texts::fileNotFound);
         return result;

@@ -106,8 +106,8 @@ public:
     /// as the reason; nothing under the name fails with `missing` set.
     virtual FileData readFile(const QString &path, qint64 maxBytes,
                               const QString &otherwise) const = 0;
-    /// Holds the folder or regular file at `path` locked, waiting while another holds it, and
-    /// giving up with "中断されました。" as soon as `stop` is set.
+    /// Holds the folder or regular file at `path` (through links) locked, waiting while another
+    /// holds it, and giving up with "中断されました。" as soon as `stop` is set.
     virtual LockResult lock(const QString &path, const std::atomic<bool> &stop) = 0;
     /// Writes `contents` whole to a new file in `folder` that has no name yet, on disk before it
     /// returns.

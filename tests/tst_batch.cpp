@@ -508,6 +508,9 @@ void TestBatch::interruptedBatchLeavesTheRecordTrue()
         if (record) {
             for (const RecordedPicture &entry : record->pictures) {
                 for (const RecordedTile &tile : entry.tiles) {
+                    // A picture cut short lists the tiles it was to write, too.
+                    if (!tile.written())
+                        continue;
                     QVERIFY2(isUnchanged(files, folder + '/' + tile.name, tile),
                              qPrintable(tile.name));
                     recorded.append(tile.name);
