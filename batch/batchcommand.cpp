@@ -77,8 +77,8 @@ void printError(const QString &text)
 
 int usageError(const QString &error)
 {
-    printError(QStringLiteral("morvane: ") + error + QLatin1Char('\n') + texts::batch::usage
-               + texts::batch::moreHelp);
+    printError(QStringLiteral("morvane: ") + printedLine({error}) + QLatin1Char('\n')
+               + texts::batch::usage + texts::batch::moreHelp);
     return 2;
 }
 
@@ -133,11 +133,12 @@ public:
     bool succeeded() const { return !m_failed && !m_outputClosed; }
 
 private:
-    static bool printLines(int fd, const QStringList &lines)
+    static bool printLines(int fd, const QList<QStringList> &lines)
     {
-        if (lines.isEmpty())
-            return true;
-        return writeAll(fd, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        QString text;
+        for (const QStringList &fields : lines)
+            text += printedLine(fields) + QLatin1Char('\n');
+        return text.isEmpty() || writeAll(fd, text.toUtf8());
     }
 
     void drawProgress()

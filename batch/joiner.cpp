@@ -60,8 +60,7 @@ PictureReport joinPicture(const RecordedPicture &picture, const QString &folder,
     if (!written.ok)
         return report.fail(output, written.reason);
     report.out.append(QStringList {picture.picture, output, QString::number(count),
-                                   QStringLiteral("%1×%2").arg(size.width()).arg(size.height())}
-                          .join(QLatin1Char('\t')));
+                                   QStringLiteral("%1×%2").arg(size.width()).arg(size.height())});
     return report;
 }
 

@@ -1,5 +1,6 @@
 #include "pictures.h"
 
+#include "filesystem.h"
 #include "loading.h"
 #include "naturalorder.h"
 #include "paths.h"
@@ -39,6 +40,15 @@ QList<PictureSource> gatherPictures(const QStringList &paths, const QString &sta
             pictures.append({shown.filePath(name), paths::combine(absolute, name), {}});
     }
     return pictures;
+}
+
+QString printedLine(const QStringList &fields)
+{
+    QStringList shown;
+    shown.reserve(fields.size());
+    for (const QString &field : fields)
+        shown.append(shownName(field, Controls::Escaped));
+    return shown.join(QLatin1Char('\t'));
 }
 
 } // namespace morvane::batch

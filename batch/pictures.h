@@ -18,21 +18,26 @@ struct PictureSource
 /// it that pass the window's extension test, in natural name order, listed now once.
 QList<PictureSource> gatherPictures(const QStringList &paths, const QString &startDirectory);
 
-/// What the batch says of one picture: lines for standard output and for standard error.
+/// What the batch says of one picture: lines for standard output and for standard error, each
+/// as its fields.
 struct PictureReport
 {
-    QStringList out;
-    QStringList err;
+    QList<QStringList> out;
+    QList<QStringList> err;
     bool failed = false; ///< failed or skipped
     bool interrupted = false;
 
     /// Marks the picture failed, with a line on standard error: the path, a tab, the reason.
     PictureReport &fail(const QString &path, const QString &reason)
     {
-        err.append(path + QLatin1Char('\t') + reason);
+        err.append({path, reason});
         failed = true;
         return *this;
     }
 };
+
+/// One line as the batch prints it, without its line break: the fields separated by tabs, each
+/// written by shownName() with its control characters escaped, so that the line is one record.
+QString printedLine(const QStringList &fields);
 
 } // namespace morvane::batch

@@ -150,7 +150,7 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
                 if (!info.exists() && !info.isSymLink())
                     continue;
                 if (!isUnchanged(path, tile)) {
-                    report.err.append(texts::batch::tileKept.arg(tile.name));
+                    report.err.append(QStringList {texts::batch::tileKept.arg(tile.name)});
                     continue;
                 }
                 const FileResult deleted = m_files.deleteFile(path);
@@ -245,8 +245,7 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
                            cut.reason);
     }
     report.out.append(
-        QStringList {source.shown, folder, QString::number(cut.written), sizeText(tile)}.join(
-            QLatin1Char('\t')));
+        QStringList {source.shown, folder, QString::number(cut.written), sizeText(tile)});
     return report;
 }
 
@@ -283,8 +282,7 @@ PictureReport Splitter::dryRun(const PictureSource &source)
                                    QString::number(size.width() - columns * tile.width()),
                                    QString::number(size.height() - rows * tile.height()),
                                    tileFileName(source.absolute, 1, digits),
-                                   tileFileName(source.absolute, count, digits)}
-                          .join(QLatin1Char('\t')));
+                                   tileFileName(source.absolute, count, digits)});
     return report;
 }
 

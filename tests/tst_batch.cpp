@@ -105,6 +105,11 @@ QByteArray readBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A name holding a tab, a line break, a backslash and an escape character, and how the batch
+// prints it.
+const QString oddName = QStringLiteral("a\tb\nc\\d\x1b");
+const QString oddShown = QStringLiteral("a\\tb\\nc\\\\d\\x1b");
+
 QStringList replaced(QStringList list, const QString &folder)
 {
     list.replaceInStrings(QStringLiteral("%D"), folder);
@@ -169,6 +174,7 @@ void TestBatch::init()
     QVERIFY(savePicture(path(QStringLiteral("y/cat.png")), patterned({20, 20}, true)));
     QVERIFY(savePicture(path(QStringLiteral("old.png")), small));
     QVERIFY(writeBytes(path(QStringLiteral("old/keep.txt")), "the user's"));
+    QVERIFY(savePicture(path(QStringLiteral("odd/%1.png").arg(oddName)), small));
 }
 
 void TestBatch::cleanup()
@@ -249,6 +255,16 @@ void TestBatch::commandLines_data()
         << QStringList {"--grid", "2x2", "--dry-run", "old.png", "tiny.png"} << 1 << QStringList {}
         << QStringList {"old.png\t" + folderExists, "tiny.png\t" + tooSmall} << QStringList {}
         << QStringList {"old/old_1.png"};
+    QTest::newRow("a name with a tab and a line break keeps each line one record")
+        << QStringList {"--grid", "2x1", "odd/" + oddName + ".png"} << 0
+        << QStringList {"odd/" + oddShown + ".png\t%D/odd/" + oddShown + "\t2\t10×20"}
+        << QStringList {} << QStringList {"odd/" + oddName + "/" + oddName + "_2.png"}
+        << QStringList {};
+    QTest::newRow("dry run: tile names escaped too")
+        << QStringList {"--grid", "1x1", "--dry-run", "odd"} << 0
+        << QStringList {"odd/" + oddShown + ".png\t%D/odd/" + oddShown + "\t1\t20×20\t0\t0\t"
+                        + oddShown + "_1.png\t" + oddShown + "_1.png"}
+        << QStringList {} << QStringList {} << QStringList {"odd/" + oddName};
     QTest::newRow("quiet prints failures only")
         << QStringList {"--grid", "1x1", "--quiet", "mixed"} << 1 << QStringList {}
         << QStringList {"mixed/2.png\t" + texts::badImage} << QStringList {"mixed/1/1_1.png"}
