@@ -13,6 +13,21 @@
 
 namespace morvane::batch {
 
+namespace {
+
+// The word as given, its names that are not UTF-8 taken from `kept`, the absolute path it
+// names; the whole of `kept` when the word climbs out of the working directory.
+QString shownWord(const QString &word, const QString &kept)
+{
+    const QString clean = QDir::cleanPath(word);
+    if (QDir::isAbsolutePath(clean) || clean == QLatin1String("..")
+        || clean.startsWith(QLatin1String("../")))
+        return kept;
+    return kept.section(QLatin1Char('/'), -int(clean.count(QLatin1Char('/')) + 1));
+}
+
+} // namespace
+
 QList<PictureSource> gatherPictures(const QStringList &paths, const QString &startDirectory)
 {
     QList<PictureSource> pictures;
@@ -22,22 +37,40 @@ QList<PictureSource> gatherPictures(const QStringList &paths, const QString &sta
         const QFileInfo info(absolute);
         if (!info.isDir()) {
             QString reason;
-            // A name that is not there at all says so, whatever its extension.
-            if (!info.exists() && !info.isSymLink())
+            // A name that is not there at all says so, whatever its extension; one that Qt
+            // could not decode is there, but cannot be opened, as in the window.
+            if (!info.exists() && !info.isSymLink()) {
+                if (const std::optional<QString> kept = pathNotUtf8(absolute)) {
+                    pictures.append({shownWord(path, *kept), absolute, texts::nameNotUtf8});
+                    continue;
+                }
                 reason = texts::fileNotFound;
-            else if (!isAcceptedImagePath(path))
+            } else if (!isAcceptedImagePath(path)) {
                 reason = texts::extensionNotAccepted;
+            }
             pictures.append({path, absolute, reason});
             continue;
         }
-        QStringList names = QDir(absolute).entryList(QDir::Files, QDir::NoSort);
-        names.removeIf([](const QString &name) { return !isAcceptedImagePath(name); });
-        std::sort(names.begin(), names.end(), naturalLess);
-        if (names.isEmpty())
+        // Qt lists no name that is not UTF-8: those are listed apart, to be refused aloud.
+        struct Entry
+        {
+            QString name;
+            bool utf8;
+        };
+        QList<Entry> entries;
+        for (const QString &name : QDir(absolute).entryList(QDir::Files, QDir::NoSort))
+            entries.append({name, true});
+        for (const QString &name : filesNotUtf8(absolute))
+            entries.append({name, false});
+        entries.removeIf([](const Entry &entry) { return !isAcceptedImagePath(entry.name); });
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry &a, const Entry &b) { return naturalLess(a.name, b.name); });
+        if (entries.isEmpty())
             pictures.append({path, absolute, texts::batch::noPictures});
         const QDir shown(path);
-        for (const QString &name : std::as_const(names))
-            pictures.append({shown.filePath(name), paths::combine(absolute, name), {}});
+        for (const Entry &entry : std::as_const(entries))
+            pictures.append({shown.filePath(entry.name), paths::combine(absolute, entry.name),
+                             entry.utf8 ? QString() : texts::nameNotUtf8});
     }
     return pictures;
 }

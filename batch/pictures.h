@@ -9,13 +9,14 @@ namespace morvane::batch {
 /// One picture as the command line names it: the path to show and the absolute one.
 struct PictureSource
 {
-    QString shown;
+    QString shown; ///< bytes of a name that are not UTF-8 kept as nameKeepingBytes() keeps them
     QString absolute;
     QString reason; ///< why it is refused before it is read; empty when it is not
 };
 
 /// The pictures the PATH words name, in order: a folder stands for the pictures directly inside
-/// it that pass the window's extension test, in natural name order, listed now once.
+/// it that pass the window's extension test, in natural name order, listed now once. A picture
+/// whose name is not UTF-8 comes with the window's reason for refusing it.
 QList<PictureSource> gatherPictures(const QStringList &paths, const QString &startDirectory);
 
 /// What the batch says of one picture: lines for standard output and for standard error, each

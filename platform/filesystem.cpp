@@ -295,7 +295,14 @@ QString RealFileSystem::absolutePath(const QString &path) const
 
 std::optional<QString> RealFileSystem::nameNotUtf8(const QString &path) const
 {
-    const QString absolute = absolutePath(path);
+    const std::optional<QString> kept = pathNotUtf8(absolutePath(path));
+    if (!kept)
+        return std::nullopt;
+    return shownName(*kept);
+}
+
+std::optional<QString> pathNotUtf8(const QString &absolute)
+{
     if (!absolute.contains(QChar::ReplacementCharacter) || QFileInfo::exists(absolute))
         return std::nullopt;
     // Qt cannot name such a file, so the folders are listed as the kernel gives them, one
@@ -312,7 +319,25 @@ std::optional<QString> RealFileSystem::nameNotUtf8(const QString &path) const
     }
     if (access(raw.constData(), F_OK) != 0)
         return std::nullopt;
-    return shownName(nameKeepingBytes(raw));
+    return nameKeepingBytes(raw);
+}
+
+QStringList filesNotUtf8(const QString &folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(native.constData()), closedir);
+    QStringList names;
+    if (!dir)
+        return names;
+    while (const dirent *entry = readdir(dir.get())) {
+        const QByteArray name(entry->d_name);
+        if (name.startsWith('.') || QString::fromUtf8(name).toUtf8() == name)
+            continue;
+        struct stat info = {};
+        if (::stat((native + '/' + name).constData(), &info) == 0 && S_ISREG(info.st_mode))
+            names.append(nameKeepingBytes(name));
+    }
+    return names;
 }
 
 } // namespace morvane

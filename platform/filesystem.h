@@ -91,6 +91,15 @@ enum class Controls { Kept, Escaped };
 /// other control character as `\xNN`, so that the text holds no tab and no line break.
 QString shownName(const QString &text, Controls controls = Controls::Kept);
 
+/// The regular files directly inside `folder`, hidden ones aside, whose names are not valid
+/// UTF-8, which Qt's listings leave out: each name as nameKeepingBytes() gives it.
+QStringList filesNotUtf8(const QString &folder);
+
+/// When the absolute path `absolute` finds no file because a name on the way is not valid UTF-8
+/// (Qt reads each byte it cannot decode as U+FFFD), the path of the file that is there, as
+/// nameKeepingBytes() gives it. Nothing otherwise.
+std::optional<QString> pathNotUtf8(const QString &absolute);
+
 /// The Japanese reason for an errno value, `fallback` for the common causes it does not know.
 QString reasonForErrno(int error, const QString &fallback);
 

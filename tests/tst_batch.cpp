@@ -7,6 +7,7 @@
 #include "imagedocument.h"
 #include "loading.h"
 #include "naturalorder.h"
+#include "pictures.h"
 #include "raster.h"
 #include "splitjob.h"
 #include "texts.h"
@@ -105,6 +106,8 @@ QByteArray readBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A picture's name that is not UTF-8; Qt can neither list nor open it.
+const QByteArray nameNotUtf8 = "names/caf\xe9.png";
 // A name holding a tab, a line break, a backslash and an escape character, and how the batch
 // prints it.
 const QString oddName = QStringLiteral("a\tb\nc\\d\x1b");
@@ -135,6 +138,8 @@ private slots:
     void commandLines_data();
     void commandLines();
     void helpAndVersion();
+    void pictureNamedNotUtf8_data();
+    void pictureNamedNotUtf8();
     void naturalOrder_data();
     void naturalOrder();
     void tilesMatchTheWindow_data();
@@ -174,11 +179,21 @@ void TestBatch::init()
     QVERIFY(savePicture(path(QStringLiteral("y/cat.png")), patterned({20, 20}, true)));
     QVERIFY(savePicture(path(QStringLiteral("old.png")), small));
     QVERIFY(writeBytes(path(QStringLiteral("old/keep.txt")), "the user's"));
+    QVERIFY(savePicture(path(QStringLiteral("names/1.png")), small));
+    const QByteArray picture = readBytes(path(QStringLiteral("names/1.png")));
+    const QByteArray raw = QFile::encodeName(m_dir->path()) + '/' + nameNotUtf8;
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    const bool written = ::write(fd, picture.constData(), size_t(picture.size())) == picture.size();
+    ::close(fd);
+    QVERIFY(written);
     QVERIFY(savePicture(path(QStringLiteral("odd/%1.png").arg(oddName)), small));
 }
 
 void TestBatch::cleanup()
 {
+    // The temporary folder's own clean-up cannot see a name that is not UTF-8.
+    ::unlink((QFile::encodeName(m_dir->path()) + '/' + nameNotUtf8).constData());
     m_dir.reset();
 }
 
@@ -255,6 +270,11 @@ void TestBatch::commandLines_data()
         << QStringList {"--grid", "2x2", "--dry-run", "old.png", "tiny.png"} << 1 << QStringList {}
         << QStringList {"old.png\t" + folderExists, "tiny.png\t" + tooSmall} << QStringList {}
         << QStringList {"old/old_1.png"};
+    QTest::newRow("a picture whose name is not UTF-8 is refused aloud, the others go on")
+        << QStringList {"--grid", "1x1", "names"} << 1
+        << QStringList {"names/1.png\t%D/names/1\t1\t20×20"}
+        << QStringList {"names/caf\\xe9.png\t" + texts::nameNotUtf8}
+        << QStringList {"names/1/1_1.png"} << QStringList {};
     QTest::newRow("a name with a tab and a line break keeps each line one record")
         << QStringList {"--grid", "2x1", "odd/" + oddName + ".png"} << 0
         << QStringList {"odd/" + oddShown + ".png\t%D/odd/" + oddShown + "\t2\t10×20"}
@@ -327,6 +347,31 @@ void TestBatch::helpAndVersion()
                                "--join", "--output", "--help", "--version"})
         QVERIFY2(text.contains(QLatin1String(option)), option);
     QVERIFY(help.err.isEmpty());
+}
+
+void TestBatch::pictureNamedNotUtf8_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("shown"); // as printed; %D for the temporary folder
+    const QString asGiven = QFile::decodeName(nameNotUtf8);
+    QTest::newRow("relative") << asGiven << "names/caf\\xe9.png";
+    QTest::newRow("through the working folder") << "./" + asGiven << "names/caf\\xe9.png";
+    QTest::newRow("absolute") << "%D/" + asGiven << "%D/names/caf\\xe9.png";
+}
+
+// The command line reaches the program decoded, each byte that is not UTF-8 read as U+FFFD, so
+// such a picture named on it cannot be opened: it is refused as the window refuses it, named by
+// its bytes, and not said to be missing. (A process started from here cannot be handed the raw
+// bytes, so the batch's list of pictures is asked directly.)
+void TestBatch::pictureNamedNotUtf8()
+{
+    QFETCH(QString, word);
+    QFETCH(QString, shown);
+    const QList<PictureSource> pictures
+        = gatherPictures({word.replace("%D", m_dir->path())}, m_dir->path());
+    QCOMPARE(pictures.size(), 1);
+    QCOMPARE(printedLine({pictures.first().shown, pictures.first().reason}),
+             shown.replace("%D", m_dir->path()) + '\t' + texts::nameNotUtf8);
 }
 
 void TestBatch::naturalOrder_data()
