@@ -185,10 +185,16 @@ int runSplit(const Options &options)
     const auto work = [&] {
         for (qsizetype index = next++; index < pictures.size() && !stopRequested; index = next++) {
             const PictureSource &source = pictures.at(index);
-            reporter.finish(index,
-                            options.dryRun ? splitter.dryRun(source) : splitter.split(source, [&] {
-                                reporter.tileWritten();
-                            }));
+            // Refused before the picture is read, in a dry run as in a real one, so that the
+            // real one leaves no empty folder behind.
+            const std::optional<QString> tooLong
+                = source.reason.isEmpty() ? splitter.nameTooLong(source) : std::nullopt;
+            if (tooLong)
+                reporter.finish(index, PictureReport().fail(*tooLong, texts::badFileName));
+            else if (options.dryRun)
+                reporter.finish(index, splitter.dryRun(source));
+            else
+                reporter.finish(index, splitter.split(source, [&] { reporter.tileWritten(); }));
         }
     };
     // Each picture's tiles are encoded on two threads already; a second picture at once keeps

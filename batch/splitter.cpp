@@ -9,6 +9,7 @@
 #include "tilerecord.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace morvane::batch {
@@ -116,6 +117,25 @@ std::optional<QSize> Splitter::sizeToCut(const PictureSource &source, PictureRep
         return std::nullopt;
     }
     return header.size;
+}
+
+std::optional<QString> Splitter::nameTooLong(const PictureSource &source) const
+{
+    const QString folder = outputFolder(source.absolute);
+    const std::optional<qint64> longest = folder.isEmpty() ? std::nullopt : longestFileName(folder);
+    if (!longest)
+        return std::nullopt;
+    // Every tile's name has the same length, the numbers padded to one width.
+    const int count = m_options.columns * m_options.rows;
+    const QString tile
+        = paths::combine(folder, tileFileName(source.absolute, count, getDigit(count)));
+    // Of the names still to make, the first that a run would fail on.
+    std::optional<QString> tooLong;
+    for (QString path = tile; !QFileInfo::exists(path); path = paths::getDirectoryName(path)) {
+        if (QFile::encodeName(fileName(path)).size() > *longest)
+            tooLong = path;
+    }
+    return tooLong;
 }
 
 PictureReport Splitter::split(const PictureSource &source, const std::function<void()> &onTile)

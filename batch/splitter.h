@@ -57,6 +57,9 @@ public:
     PictureReport split(const PictureSource &source, const std::function<void()> &onTile);
     /// What split() would do, from the picture's header alone; writes nothing.
     PictureReport dryRun(const PictureSource &source);
+    /// The path of a tile, or of a folder still to make, whose name is longer than its file
+    /// system takes; nothing when every name fits. Reads and writes nothing.
+    std::optional<QString> nameTooLong(const PictureSource &source) const;
 
 private:
     enum class FolderState { Missing, MadeByThisRun, ExistedBefore };

@@ -213,12 +213,15 @@ FileResult RealFileSystem::writeNewFile(const QString &path, const QByteArray &c
     // name only if nothing holds that name yet: no moment where a half-written file, or a
     // replaced one, can be seen under it.
     static std::atomic<unsigned> serial = 0;
+    // The name's start tells whoever finds a temporary left by a crash what it was for; only
+    // its start, so that a name the file system just takes is not refused for its temporary.
+    constexpr qsizetype hintLength = 32;
+    QString hint = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).left(hintLength);
+    if (!hint.isEmpty() && hint.back().isHighSurrogate())
+        hint.chop(1);
     const QString temporary
         = paths::combine(paths::getDirectoryName(absolutePath(path)),
-                         QStringLiteral(".%1.%2-%3.tmp")
-                             .arg(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1))
-                             .arg(::getpid())
-                             .arg(serial++));
+                         QStringLiteral(".%1.%2-%3.tmp").arg(hint).arg(::getpid()).arg(serial++));
     const QByteArray native = QFile::encodeName(path);
     const QByteArray nativeTemporary = QFile::encodeName(temporary);
     const int fd
@@ -338,6 +341,21 @@ QStringList filesNotUtf8(const QString &folder)
             names.append(nameKeepingBytes(name));
     }
     return names;
+}
+
+std::optional<qint64> longestFileName(const QString &folder)
+{
+    QString existing = folder;
+    while (!QFileInfo(existing).isDir()) {
+        const QString parent = paths::getDirectoryName(existing);
+        if (parent.isEmpty() || parent == existing)
+            return std::nullopt;
+        existing = parent;
+    }
+    const long longest = ::pathconf(QFile::encodeName(existing).constData(), _PC_NAME_MAX);
+    if (longest < 0)
+        return std::nullopt;
+    return longest;
 }
 
 } // namespace morvane

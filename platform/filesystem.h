@@ -100,6 +100,10 @@ QStringList filesNotUtf8(const QString &folder);
 /// nameKeepingBytes() gives it. Nothing otherwise.
 std::optional<QString> pathNotUtf8(const QString &absolute);
 
+/// The longest file name, in bytes, that the file system of `folder` takes; asked of its nearest
+/// existing parent while it is not made yet. Nothing when the system sets no limit.
+std::optional<qint64> longestFileName(const QString &folder);
+
 /// The Japanese reason for an errno value, `fallback` for the common causes it does not know.
 QString reasonForErrno(int error, const QString &fallback);
 

@@ -113,6 +113,15 @@ const QByteArray nameNotUtf8 = "names/caf\xe9.png";
 const QString oddName = QStringLiteral("a\tb\nc\\d\x1b");
 const QString oddShown = QStringLiteral("a\\tb\\nc\\\\d\\x1b");
 
+// A base name whose tiles' names ("_1.png" added) are `over` bytes longer than the file system
+// of the temporary folders takes.
+QString longBase(int over)
+{
+    static const long longest
+        = ::pathconf(QFile::encodeName(QDir::tempPath()).constData(), _PC_NAME_MAX);
+    return QString(int(longest) - 6 + over, QLatin1Char('n'));
+}
+
 QStringList replaced(QStringList list, const QString &folder)
 {
     list.replaceInStrings(QStringLiteral("%D"), folder);
@@ -188,6 +197,8 @@ void TestBatch::init()
     ::close(fd);
     QVERIFY(written);
     QVERIFY(savePicture(path(QStringLiteral("odd/%1.png").arg(oddName)), small));
+    for (const int over : {0, 1})
+        QVERIFY(savePicture(path(longBase(over) + QStringLiteral(".png")), small));
 }
 
 void TestBatch::cleanup()
@@ -285,6 +296,16 @@ void TestBatch::commandLines_data()
         << QStringList {"odd/" + oddShown + ".png\t%D/odd/" + oddShown + "\t1\t20×20\t0\t0\t"
                         + oddShown + "_1.png\t" + oddShown + "_1.png"}
         << QStringList {} << QStringList {} << QStringList {"odd/" + oddName};
+    const QString tooLong = longBase(1);
+    QTest::newRow("dry run: a tile name longer than the file system takes")
+        << QStringList {"--grid", "1x1", "--dry-run", tooLong + ".png"} << 1 << QStringList {}
+        << QStringList {"%D/" + tooLong + "/" + tooLong + "_1.png\t" + texts::badFileName}
+        << QStringList {} << QStringList {tooLong};
+    const QString longest = longBase(0);
+    QTest::newRow("a tile name just as long as the file system takes")
+        << QStringList {"--grid", "1x1", longest + ".png"} << 0
+        << QStringList {longest + ".png\t%D/" + longest + "\t1\t20×20"} << QStringList {}
+        << QStringList {longest + "/" + longest + "_1.png"} << QStringList {};
     QTest::newRow("quiet prints failures only")
         << QStringList {"--grid", "1x1", "--quiet", "mixed"} << 1 << QStringList {}
         << QStringList {"mixed/2.png\t" + texts::badImage} << QStringList {"mixed/1/1_1.png"}
