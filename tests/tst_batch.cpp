@@ -613,6 +613,9 @@ void TestBatch::joinRefuses_data()
     QTest::newRow("a missing tile") << "remove" << 1 << "%D/pics/a/a_2.png\t" + texts::fileNotFound;
     QTest::newRow("the output is there already")
         << "output" << 1 << "%D/pics/a_joined.png\t" + texts::fileInTheWay;
+    QTest::newRow("the output's folder is missing")
+        << "missing folder" << 1 << "%D/nowhere\t" + texts::fileNotFound;
+    QTest::newRow("the output is a folder") << "folder" << 1 << "%D/out\t" + texts::folderInTheWay;
     QTest::newRow("one output for two pictures")
         << "second" << 2 << "morvane: " + texts::batch::outputWithManyPictures.arg(2);
 }
@@ -630,6 +633,12 @@ void TestBatch::joinRefuses()
         QVERIFY(QFile::remove(path("pics/a/a_2.png")));
     else if (change == "output")
         QVERIFY(writeBytes(path("pics/a_joined.png"), "the user's"));
+    else if (change == "missing folder")
+        arguments += QStringList {"--output", "nowhere/one.png"};
+    if (change == "folder") {
+        QVERIFY(QDir().mkpath(path("out")));
+        arguments += QStringList {"--output", "out"};
+    }
     if (change == "second") {
         QCOMPARE(
             run({"--grid", "1x1", "--folder", path("both"), "pics/a.png", "set/img1.png"}).exitCode,
@@ -641,6 +650,7 @@ void TestBatch::joinRefuses()
     QVERIFY2(joined.err.contains(err.replace("%D", m_dir->path())),
              qPrintable(joined.err.join('\n')));
     QVERIFY(!QFileInfo::exists(path("one.png")));
+    QVERIFY(!QFileInfo::exists(path("nowhere")));
     if (change != "output")
         QVERIFY(!QFileInfo::exists(path("pics/a_joined.png")));
     else
