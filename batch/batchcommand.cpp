@@ -77,8 +77,8 @@ void printError(const QString &text)
 
 int usageError(const QString &error)
 {
-    printError(QStringLiteral("morvane: ") + error + QLatin1Char('\n') + texts::batch::usage
-               + texts::batch::moreHelp);
+    printError(QStringLiteral("morvane: ") + printedLine({error}) + QLatin1Char('\n')
+               + texts::batch::usage + texts::batch::moreHelp);
     return 2;
 }
 
@@ -133,11 +133,12 @@ public:
     bool succeeded() const { return !m_failed && !m_outputClosed; }
 
 private:
-    static bool printLines(int fd, const QStringList &lines)
+    static bool printLines(int fd, const QList<QStringList> &lines)
     {
-        if (lines.isEmpty())
-            return true;
-        return writeAll(fd, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        QString text;
+        for (const QStringList &fields : lines)
+            text += printedLine(fields) + QLatin1Char('\n');
+        return text.isEmpty() || writeAll(fd, text.toUtf8());
     }
 
     void drawProgress()
@@ -184,10 +185,16 @@ int runSplit(const Options &options)
     const auto work = [&] {
         for (qsizetype index = next++; index < pictures.size() && !stopRequested; index = next++) {
             const PictureSource &source = pictures.at(index);
-            reporter.finish(index,
-                            options.dryRun ? splitter.dryRun(source) : splitter.split(source, [&] {
-                                reporter.tileWritten();
-                            }));
+            // Refused before the picture is read, in a dry run as in a real one, so that the
+            // real one leaves no empty folder behind.
+            const std::optional<QString> tooLong
+                = source.reason.isEmpty() ? splitter.nameTooLong(source) : std::nullopt;
+            if (tooLong)
+                reporter.finish(index, PictureReport().fail(*tooLong, texts::badFileName));
+            else if (options.dryRun)
+                reporter.finish(index, splitter.dryRun(source));
+            else
+                reporter.finish(index, splitter.split(source, [&] { reporter.tileWritten(); }));
         }
     };
     // Each picture's tiles are encoded on two threads already; a second picture at once keeps

@@ -60,8 +60,7 @@ PictureReport joinPicture(const RecordedPicture &picture, const QString &folder,
     if (!written.ok)
         return report.fail(output, written.reason);
     report.out.append(QStringList {shown, output, QString::number(count),
-                                   QStringLiteral("%1×%2").arg(size.width()).arg(size.height())}
-                          .join(QLatin1Char('\t')));
+                                   QStringLiteral("%1×%2").arg(size.width()).arg(size.height())});
     return report;
 }
 
@@ -102,7 +101,16 @@ JoinOutcome joinTiles(const Options &options, const QString &startDirectory,
             bases.append(base);
             output = paths::combine(parent, name + QStringLiteral("_joined.png"));
         }
-        outcome.pictures.append(joinPicture(picture, folder, output, codec, files));
+        // Said before any tile is read, naming what is in the way or missing.
+        const QString outputFolder = paths::getDirectoryName(output);
+        if (QFileInfo(output).isDir())
+            outcome.pictures.append(PictureReport().fail(output, texts::folderInTheWay));
+        else if (!QFileInfo(outputFolder).isDir())
+            outcome.pictures.append(PictureReport().fail(
+                outputFolder,
+                QFileInfo::exists(outputFolder) ? texts::fileInTheWay : texts::fileNotFound));
+        else
+            outcome.pictures.append(joinPicture(picture, folder, output, codec, files));
     }
     return outcome;
 }

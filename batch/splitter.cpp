@@ -3,47 +3,16 @@
 #include "imagecodec.h"
 #include "loading.h"
 #include "memorybudget.h"
-#include "naturalorder.h"
 #include "paths.h"
 #include "texts.h"
 #include "tilecutter.h"
 #include "tilerecord.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
-
 namespace morvane::batch {
-
-QList<PictureSource> gatherPictures(const QStringList &paths, const QString &startDirectory)
-{
-    QList<PictureSource> pictures;
-    const QDir start(startDirectory);
-    for (const QString &path : paths) {
-        const QString absolute = QDir::cleanPath(start.absoluteFilePath(path));
-        const QFileInfo info(absolute);
-        if (!info.isDir()) {
-            QString reason;
-            // A name that is not there at all says so, whatever its extension.
-            if (!info.exists() && !info.isSymLink())
-                reason = texts::fileNotFound;
-            else if (!isAcceptedImagePath(path))
-                reason = texts::extensionNotAccepted;
-            pictures.append({path, absolute, reason});
-            continue;
-        }
-        QStringList names = QDir(absolute).entryList(QDir::Files, QDir::NoSort);
-        names.removeIf([](const QString &name) { return !isAcceptedImagePath(name); });
-        std::sort(names.begin(), names.end(), naturalLess);
-        if (names.isEmpty())
-            pictures.append({path, absolute, texts::batch::noPictures});
-        const QDir shown(path);
-        for (const QString &name : std::as_const(names))
-            pictures.append({shown.filePath(name), paths::combine(absolute, name), {}});
-    }
-    return pictures;
-}
 
 void MemoryBudget::acquire(qint64 bytes)
 {
@@ -150,6 +119,25 @@ QString Splitter::refusal(const QString &folder, const QString &key) const
                                               : texts::batch::folderExists;
 }
 
+std::optional<QString> Splitter::nameTooLong(const PictureSource &source) const
+{
+    const QString folder = outputFolder(source.absolute);
+    const std::optional<qint64> longest = folder.isEmpty() ? std::nullopt : longestFileName(folder);
+    if (!longest)
+        return std::nullopt;
+    // Every tile's name has the same length, the numbers padded to one width.
+    const int count = m_options.columns * m_options.rows;
+    const QString tile
+        = paths::combine(folder, tileFileName(source.absolute, count, getDigit(count)));
+    // Of the names still to make, the first that a run would fail on.
+    std::optional<QString> tooLong;
+    for (QString path = tile; !QFileInfo::exists(path); path = paths::getDirectoryName(path)) {
+        if (QFile::encodeName(fileName(path)).size() > *longest)
+            tooLong = path;
+    }
+    return tooLong;
+}
+
 PictureReport Splitter::split(const PictureSource &source, const std::function<void()> &onTile)
 {
     PictureReport report;
@@ -227,7 +215,7 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
         // as they were written: anything else in the folder belongs to the user.
         const FolderRecord::Removal removal = record.folder->removeTiles(key, names);
         for (const QString &kept : removal.kept)
-            report.err.append(texts::batch::tileKept.arg(kept));
+            report.err.append(QStringList {texts::batch::tileKept.arg(kept)});
         if (removal.failedPath.isEmpty())
             record.folder->record.pictures.append(entry);
         const FileResult saved = record.folder->save();
@@ -286,8 +274,7 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
                            cut.reason);
     }
     report.out.append(
-        QStringList {source.shown, folder, QString::number(cut.written), sizeText(tile)}.join(
-            QLatin1Char('\t')));
+        QStringList {source.shown, folder, QString::number(cut.written), sizeText(tile)});
     return report;
 }
 
@@ -374,8 +361,7 @@ PictureReport Splitter::dryRun(const PictureSource &source)
                                    QString::number(size.width() - columns * tile.width()),
                                    QString::number(size.height() - rows * tile.height()),
                                    tileFileName(source.absolute, 1, digits),
-                                   tileFileName(source.absolute, count, digits)}
-                          .join(QLatin1Char('\t')));
+                                   tileFileName(source.absolute, count, digits)});
     return report;
 }
 

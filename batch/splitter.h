@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "filesystem.h"
 #include "tilerecord.h"
+#include "pictures.h"
 
 #include <QHash>
 #include <QSet>
@@ -20,35 +21,6 @@ class ImageCodec;
 } // namespace morvane
 
 namespace morvane::batch {
-
-/// One picture as the command line names it: the path to show and the absolute one.
-struct PictureSource
-{
-    QString shown;
-    QString absolute;
-    QString reason; ///< why it is refused before it is read; empty when it is not
-};
-
-/// The pictures the PATH words name, in order: a folder stands for the pictures directly inside
-/// it that pass the window's extension test, in natural name order, listed now once.
-QList<PictureSource> gatherPictures(const QStringList &paths, const QString &startDirectory);
-
-/// What the batch says of one picture: lines for standard output and for standard error.
-struct PictureReport
-{
-    QStringList out;
-    QStringList err;
-    bool failed = false; ///< failed or skipped
-    bool interrupted = false;
-
-    /// Marks the picture failed, with a line on standard error: the path, a tab, the reason.
-    PictureReport &fail(const QString &path, const QString &reason)
-    {
-        err.append(path + QLatin1Char('\t') + reason);
-        failed = true;
-        return *this;
-    }
-};
 
 /// Memory shared by the pictures worked on at once: a picture starts only when what it needs
 /// fits beside the others', or when it is alone.
@@ -87,6 +59,9 @@ public:
     PictureReport split(const PictureSource &source, const std::function<void()> &onTile);
     /// What split() would do, from the picture's header alone; writes nothing.
     PictureReport dryRun(const PictureSource &source);
+    /// The path of a tile, or of a folder still to make, whose name is longer than its file
+    /// system takes; nothing when every name fits. Reads and writes nothing.
+    std::optional<QString> nameTooLong(const PictureSource &source) const;
 
 private:
     enum class FolderState { Missing, MadeByThisRun, ExistedBefore };

@@ -50,6 +50,53 @@ QString reasonForErrno(int error, const QString &fallback)
     }
 }
 
+QString nameKeepingBytes(const QByteArray &native)
+{
+    QString kept;
+    for (qsizetype i = 0; i < native.size();) {
+        const auto lead = uchar(native.at(i));
+        const qsizetype length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        const QByteArray sequence = native.mid(i, length);
+        const QString decoded = QString::fromUtf8(sequence);
+        // The decoder replaces what it cannot read, overlong forms and surrogates included, so
+        // only a sequence that encodes back to itself was valid.
+        if (lead >= 0x80 && (lead < 0xc2 || lead > 0xf4 || decoded.toUtf8() != sequence)) {
+            kept += QChar(char16_t(0xdc00 + lead));
+            ++i;
+        } else {
+            kept += decoded;
+            i += length;
+        }
+    }
+    return kept;
+}
+
+QString shownName(const QString &text, Controls controls)
+{
+    const auto hex
+        = [](uint value) { return QStringLiteral("\\x%1").arg(value, 2, 16, QLatin1Char('0')); };
+    const bool escaped = controls == Controls::Escaped;
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        // A kept byte is a low surrogate that no high one comes before.
+        if (unit >= 0xdc80 && unit <= 0xdcff && (i == 0 || !text.at(i - 1).isHighSurrogate()))
+            shown += hex(unit - 0xdc00);
+        else if (!escaped || (unit >= 0x20 && unit != 0x7f && unit != u'\\'))
+            shown += text.at(i);
+        else if (unit == u'\\')
+            shown += QStringLiteral("\\\\");
+        else if (unit == u'\t')
+            shown += QStringLiteral("\\t");
+        else if (unit == u'\n')
+            shown += QStringLiteral("\\n");
+        else
+            shown += hex(unit);
+    }
+    return shown;
+}
+
 namespace {
 
 // Qt may make further system calls after the one that failed, so errno can be stale; the
@@ -74,28 +121,6 @@ std::optional<QByteArray> rawEntry(const QByteArray &folder, const QString &name
             return QByteArray(entry->d_name);
     }
     return std::nullopt;
-}
-
-// Valid UTF-8 as text, every other byte as \xNN.
-QString shownBytes(const QByteArray &bytes)
-{
-    QString shown;
-    for (qsizetype i = 0; i < bytes.size();) {
-        const auto lead = uchar(bytes.at(i));
-        const qsizetype length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
-        const QByteArray sequence = bytes.mid(i, length);
-        const QString decoded = QString::fromUtf8(sequence);
-        // The decoder replaces what it cannot read, overlong forms and surrogates included, so
-        // only a sequence that encodes back to itself was valid.
-        if (lead >= 0x80 && (lead < 0xc2 || lead > 0xf4 || decoded.toUtf8() != sequence)) {
-            shown += QStringLiteral("\\x%1").arg(lead, 2, 16, QLatin1Char('0'));
-            ++i;
-        } else {
-            shown += decoded;
-            i += length;
-        }
-    }
-    return shown;
 }
 
 // A descriptor that is closed with its owner; a lock taken on it ends there too.
@@ -328,7 +353,14 @@ QString RealFileSystem::absolutePath(const QString &path) const
 
 std::optional<QString> RealFileSystem::nameNotUtf8(const QString &path) const
 {
-    const QString absolute = absolutePath(path);
+    const std::optional<QString> kept = pathNotUtf8(absolutePath(path));
+    if (!kept)
+        return std::nullopt;
+    return shownName(*kept);
+}
+
+std::optional<QString> pathNotUtf8(const QString &absolute)
+{
     if (!absolute.contains(QChar::ReplacementCharacter) || QFileInfo::exists(absolute))
         return std::nullopt;
     // Qt cannot name such a file, so the folders are listed as the kernel gives them, one
@@ -345,7 +377,40 @@ std::optional<QString> RealFileSystem::nameNotUtf8(const QString &path) const
     }
     if (access(raw.constData(), F_OK) != 0)
         return std::nullopt;
-    return shownBytes(raw);
+    return nameKeepingBytes(raw);
+}
+
+QStringList filesNotUtf8(const QString &folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(native.constData()), closedir);
+    QStringList names;
+    if (!dir)
+        return names;
+    while (const dirent *entry = readdir(dir.get())) {
+        const QByteArray name(entry->d_name);
+        if (name.startsWith('.') || QString::fromUtf8(name).toUtf8() == name)
+            continue;
+        struct stat info = {};
+        if (::stat((native + '/' + name).constData(), &info) == 0 && S_ISREG(info.st_mode))
+            names.append(nameKeepingBytes(name));
+    }
+    return names;
+}
+
+std::optional<qint64> longestFileName(const QString &folder)
+{
+    QString existing = folder;
+    while (!QFileInfo(existing).isDir()) {
+        const QString parent = paths::getDirectoryName(existing);
+        if (parent.isEmpty() || parent == existing)
+            return std::nullopt;
+        existing = parent;
+    }
+    const long longest = ::pathconf(QFile::encodeName(existing).constData(), _PC_NAME_MAX);
+    if (longest < 0)
+        return std::nullopt;
+    return longest;
 }
 
 } // namespace morvane

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -159,6 +160,32 @@ public:
     void removeEmptyFolder(const QString &path) override;
     QStringList leftoverTemporaries(const QString &folder) const override;
 };
+
+/// A file name's bytes as text that keeps every one of them: valid UTF-8 decoded, every other
+/// byte as the lone surrogate U+DC80 + its value, which decoded text never holds. Such text names
+/// no file Qt can open; it is for showing.
+QString nameKeepingBytes(const QByteArray &native);
+
+/// Whether shownName() leaves control characters as they are or writes them out.
+enum class Controls { Kept, Escaped };
+
+/// How the user sees text that may hold bytes kept by nameKeepingBytes(): each of them as `\xNN`.
+/// With Controls::Escaped, also a backslash as `\\`, a tab as `\t`, a line break as `\n` and any
+/// other control character as `\xNN`, so that the text holds no tab and no line break.
+QString shownName(const QString &text, Controls controls = Controls::Kept);
+
+/// The regular files directly inside `folder`, hidden ones aside, whose names are not valid
+/// UTF-8, which Qt's listings leave out: each name as nameKeepingBytes() gives it.
+QStringList filesNotUtf8(const QString &folder);
+
+/// When the absolute path `absolute` finds no file because a name on the way is not valid UTF-8
+/// (Qt reads each byte it cannot decode as U+FFFD), the path of the file that is there, as
+/// nameKeepingBytes() gives it. Nothing otherwise.
+std::optional<QString> pathNotUtf8(const QString &absolute);
+
+/// The longest file name, in bytes, that the file system of `folder` takes; asked of its nearest
+/// existing parent while it is not made yet. Nothing when the system sets no limit.
+std::optional<qint64> longestFileName(const QString &folder);
 
 /// The Japanese reason for an errno value, `fallback` for the common causes it does not know.
 QString reasonForErrno(int error, const QString &fallback);

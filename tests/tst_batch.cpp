@@ -7,6 +7,7 @@
 #include "imagedocument.h"
 #include "loading.h"
 #include "naturalorder.h"
+#include "pictures.h"
 #include "raster.h"
 #include "splitjob.h"
 #include "texts.h"
@@ -106,6 +107,22 @@ QByteArray readBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A picture's name that is not UTF-8; Qt can neither list nor open it.
+const QByteArray nameNotUtf8 = "names/caf\xe9.png";
+// A name holding a tab, a line break, a backslash and an escape character, and how the batch
+// prints it.
+const QString oddName = QStringLiteral("a\tb\nc\\d\x1b");
+const QString oddShown = QStringLiteral("a\\tb\\nc\\\\d\\x1b");
+
+// A base name whose tiles' names ("_1.png" added) are `over` bytes longer than the file system
+// of the temporary folders takes.
+QString longBase(int over)
+{
+    static const long longest
+        = ::pathconf(QFile::encodeName(QDir::tempPath()).constData(), _PC_NAME_MAX);
+    return QString(int(longest) - 6 + over, QLatin1Char('n'));
+}
+
 QStringList replaced(QStringList list, const QString &folder)
 {
     list.replaceInStrings(QStringLiteral("%D"), folder);
@@ -131,6 +148,8 @@ private slots:
     void commandLines_data();
     void commandLines();
     void helpAndVersion();
+    void pictureNamedNotUtf8_data();
+    void pictureNamedNotUtf8();
     void naturalOrder_data();
     void naturalOrder();
     void tilesMatchTheWindow_data();
@@ -171,10 +190,23 @@ void TestBatch::init()
     QVERIFY(savePicture(path(QStringLiteral("y/cat.png")), patterned({20, 20}, true)));
     QVERIFY(savePicture(path(QStringLiteral("old.png")), small));
     QVERIFY(writeBytes(path(QStringLiteral("old/keep.txt")), "the user's"));
+    QVERIFY(savePicture(path(QStringLiteral("names/1.png")), small));
+    const QByteArray picture = readBytes(path(QStringLiteral("names/1.png")));
+    const QByteArray raw = QFile::encodeName(m_dir->path()) + '/' + nameNotUtf8;
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    const bool written = ::write(fd, picture.constData(), size_t(picture.size())) == picture.size();
+    ::close(fd);
+    QVERIFY(written);
+    QVERIFY(savePicture(path(QStringLiteral("odd/%1.png").arg(oddName)), small));
+    for (const int over : {0, 1})
+        QVERIFY(savePicture(path(longBase(over) + QStringLiteral(".png")), small));
 }
 
 void TestBatch::cleanup()
 {
+    // The temporary folder's own clean-up cannot see a name that is not UTF-8.
+    ::unlink((QFile::encodeName(m_dir->path()) + '/' + nameNotUtf8).constData());
     m_dir.reset();
 }
 
@@ -251,6 +283,31 @@ void TestBatch::commandLines_data()
         << QStringList {"--grid", "2x2", "--dry-run", "old.png", "tiny.png"} << 1 << QStringList {}
         << QStringList {"old.png\t" + folderExists, "tiny.png\t" + tooSmall} << QStringList {}
         << QStringList {"old/old_1.png"};
+    QTest::newRow("a picture whose name is not UTF-8 is refused aloud, the others go on")
+        << QStringList {"--grid", "1x1", "names"} << 1
+        << QStringList {"names/1.png\t%D/names/1\t1\t20×20"}
+        << QStringList {"names/caf\\xe9.png\t" + texts::nameNotUtf8}
+        << QStringList {"names/1/1_1.png"} << QStringList {};
+    QTest::newRow("a name with a tab and a line break keeps each line one record")
+        << QStringList {"--grid", "2x1", "odd/" + oddName + ".png"} << 0
+        << QStringList {"odd/" + oddShown + ".png\t%D/odd/" + oddShown + "\t2\t10×20"}
+        << QStringList {} << QStringList {"odd/" + oddName + "/" + oddName + "_2.png"}
+        << QStringList {};
+    QTest::newRow("dry run: tile names escaped too")
+        << QStringList {"--grid", "1x1", "--dry-run", "odd"} << 0
+        << QStringList {"odd/" + oddShown + ".png\t%D/odd/" + oddShown + "\t1\t20×20\t0\t0\t"
+                        + oddShown + "_1.png\t" + oddShown + "_1.png"}
+        << QStringList {} << QStringList {} << QStringList {"odd/" + oddName};
+    const QString tooLong = longBase(1);
+    QTest::newRow("dry run: a tile name longer than the file system takes")
+        << QStringList {"--grid", "1x1", "--dry-run", tooLong + ".png"} << 1 << QStringList {}
+        << QStringList {"%D/" + tooLong + "/" + tooLong + "_1.png\t" + texts::badFileName}
+        << QStringList {} << QStringList {tooLong};
+    const QString longest = longBase(0);
+    QTest::newRow("a tile name just as long as the file system takes")
+        << QStringList {"--grid", "1x1", longest + ".png"} << 0
+        << QStringList {longest + ".png\t%D/" + longest + "\t1\t20×20"} << QStringList {}
+        << QStringList {longest + "/" + longest + "_1.png"} << QStringList {};
     QTest::newRow("quiet prints failures only")
         << QStringList {"--grid", "1x1", "--quiet", "mixed"} << 1 << QStringList {}
         << QStringList {"mixed/2.png\t" + texts::badImage} << QStringList {"mixed/1/1_1.png"}
@@ -313,6 +370,31 @@ void TestBatch::helpAndVersion()
                                "--join", "--output", "--help", "--version"})
         QVERIFY2(text.contains(QLatin1String(option)), option);
     QVERIFY(help.err.isEmpty());
+}
+
+void TestBatch::pictureNamedNotUtf8_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("shown"); // as printed; %D for the temporary folder
+    const QString asGiven = QFile::decodeName(nameNotUtf8);
+    QTest::newRow("relative") << asGiven << "names/caf\\xe9.png";
+    QTest::newRow("through the working folder") << "./" + asGiven << "names/caf\\xe9.png";
+    QTest::newRow("absolute") << "%D/" + asGiven << "%D/names/caf\\xe9.png";
+}
+
+// The command line reaches the program decoded, each byte that is not UTF-8 read as U+FFFD, so
+// such a picture named on it cannot be opened: it is refused as the window refuses it, named by
+// its bytes, and not said to be missing. (A process started from here cannot be handed the raw
+// bytes, so the batch's list of pictures is asked directly.)
+void TestBatch::pictureNamedNotUtf8()
+{
+    QFETCH(QString, word);
+    QFETCH(QString, shown);
+    const QList<PictureSource> pictures
+        = gatherPictures({word.replace("%D", m_dir->path())}, m_dir->path());
+    QCOMPARE(pictures.size(), 1);
+    QCOMPARE(printedLine({pictures.first().shown, pictures.first().reason}),
+             shown.replace("%D", m_dir->path()) + '\t' + texts::nameNotUtf8);
 }
 
 void TestBatch::naturalOrder_data()
@@ -592,6 +674,9 @@ void TestBatch::joinRefuses_data()
     QTest::newRow("a missing tile") << "remove" << 1 << "%D/pics/a/a_2.png\t" + texts::fileNotFound;
     QTest::newRow("the output is there already")
         << "output" << 1 << "%D/pics/a_joined.png\t" + texts::fileInTheWay;
+    QTest::newRow("the output's folder is missing")
+        << "missing folder" << 1 << "%D/nowhere\t" + texts::fileNotFound;
+    QTest::newRow("the output is a folder") << "folder" << 1 << "%D/out\t" + texts::folderInTheWay;
     QTest::newRow("one output for two pictures")
         << "second" << 2 << "morvane: " + texts::batch::outputWithManyPictures.arg(2);
 }
@@ -609,6 +694,12 @@ void TestBatch::joinRefuses()
         QVERIFY(QFile::remove(path("pics/a/a_2.png")));
     else if (change == "output")
         QVERIFY(writeBytes(path("pics/a_joined.png"), "the user's"));
+    else if (change == "missing folder")
+        arguments += QStringList {"--output", "nowhere/one.png"};
+    if (change == "folder") {
+        QVERIFY(QDir().mkpath(path("out")));
+        arguments += QStringList {"--output", "out"};
+    }
     if (change == "second") {
         QCOMPARE(
             run({"--grid", "1x1", "--folder", path("both"), "pics/a.png", "set/img1.png"}).exitCode,
@@ -620,6 +711,7 @@ void TestBatch::joinRefuses()
     QVERIFY2(joined.err.contains(err.replace("%D", m_dir->path())),
              qPrintable(joined.err.join('\n')));
     QVERIFY(!QFileInfo::exists(path("one.png")));
+    QVERIFY(!QFileInfo::exists(path("nowhere")));
     if (change != "output")
         QVERIFY(!QFileInfo::exists(path("pics/a_joined.png")));
     else

@@ -86,6 +86,15 @@ QStringList workingFiles(const QString &root)
     return found;
 }
 
+// What a picture's report says on standard error, as the batch prints it.
+QString errors(const PictureReport &report)
+{
+    QStringList lines;
+    for (const QStringList &line : report.err)
+        lines.append(printedLine(line));
+    return lines.join(QLatin1Char('\n'));
+}
+
 struct Scenario
 {
     QSize grid;
@@ -215,7 +224,7 @@ void TestTileRecord::killedAtAnyStepIsCompletedByReplace()
         FakeFileSystem again;
         for (const PictureReport &report :
              split(again, path("run"), scenario.grid, scenario.folder, true))
-            QVERIFY2(!report.failed, qPrintable(context + ": " + report.err.join(' ')));
+            QVERIFY2(!report.failed, qPrintable(context + ": " + errors(report)));
         QCOMPARE(visibleTree(path("run")), wanted);
         QVERIFY2(workingFiles(path("run")).isEmpty(),
                  qPrintable(context + ": " + workingFiles(path("run")).join(' ')));
@@ -247,8 +256,9 @@ void TestTileRecord::fullDiskAtAnyStepKeepsTheRecordTrue()
             full, path("run"), scenario.grid, scenario.folder, !scenario.earlierGrid.isEmpty());
         const QString context = QStringLiteral("disk full from step %1").arg(step);
         for (const PictureReport &report : reports) {
-            for (const QString &line : report.err)
-                QVERIFY2(line.endsWith(texts::diskFull), qPrintable(context + ": " + line));
+            for (const QStringList &line : report.err)
+                QVERIFY2(line.last() == texts::diskFull,
+                         qPrintable(context + ": " + printedLine(line)));
         }
 
         // Every tile on disk is one its folder's record knows, as it is, and every finished
@@ -275,7 +285,7 @@ void TestTileRecord::fullDiskAtAnyStepKeepsTheRecordTrue()
         FakeFileSystem again;
         for (const PictureReport &report :
              split(again, path("run"), scenario.grid, scenario.folder, true))
-            QVERIFY2(!report.failed, qPrintable(context + ": " + report.err.join(' ')));
+            QVERIFY2(!report.failed, qPrintable(context + ": " + errors(report)));
         QCOMPARE(visibleTree(path("run")), wanted);
         QVERIFY2(workingFiles(path("run")).isEmpty(),
                  qPrintable(context + ": " + workingFiles(path("run")).join(' ')));
@@ -294,7 +304,8 @@ void TestTileRecord::unfinishedSplitAsksForReplace()
 
     FakeFileSystem files;
     const QList<PictureReport> reports = split(files, path("run"), {2, 2}, {}, false);
-    QCOMPARE(reports.first().err, QStringList {"pics/a.png\t" + texts::batch::unfinished});
+    QCOMPARE(reports.first().err,
+             (QList<QStringList> {{"pics/a.png", texts::batch::unfinished}}));
     QVERIFY(reports.first().failed);
 }
 
@@ -380,7 +391,8 @@ void TestTileRecord::hostileRecordsAreRefused()
     const QMap<QString, QByteArray> before = visibleTree(path("run"));
 
     const QList<PictureReport> reports = split(files, path("run"), {2, 2}, {}, true);
-    QCOMPARE(reports.first().err, QStringList {recordPath + '\t' + texts::batch::recordUnreadable});
+    QCOMPARE(reports.first().err,
+             (QList<QStringList> {{recordPath, texts::batch::recordUnreadable}}));
     Options join;
     join.mode = Options::Mode::Join;
     join.joinFolder = folder;
@@ -388,7 +400,7 @@ void TestTileRecord::hostileRecordsAreRefused()
     const JoinOutcome joined = joinTiles(join, path("."), codec, files);
     QCOMPARE(joined.pictures.size(), 1);
     QCOMPARE(joined.pictures.first().err,
-             QStringList {folder + '\t' + texts::batch::recordUnreadable});
+             (QList<QStringList> {{folder, texts::batch::recordUnreadable}}));
     QCOMPARE(visibleTree(path("run")), before);
     QCOMPARE(readBytes(path("other/b/") + recordFileName), otherRecord);
 }
@@ -400,7 +412,7 @@ void TestTileRecord::movedTreeKeepsItsRecord()
     QVERIFY(QDir().rename(path("run"), path("moved")));
 
     const QList<PictureReport> again = split(files, path("moved"), {3, 1}, {}, true);
-    QVERIFY2(!again.first().failed, qPrintable(again.first().err.join(' ')));
+    QVERIFY2(!again.first().failed, qPrintable(errors(again.first())));
     QVERIFY(again.first().err.isEmpty());
     QCOMPARE(QDir(path("moved/pics/a")).entryList(QDir::Files),
              (QStringList {"a_1.png", "a_2.png", "a_3.png"}));
@@ -411,7 +423,7 @@ void TestTileRecord::movedTreeKeepsItsRecord()
     join.joinFolder = "again/pics/a";
     const RealImageCodec codec;
     const JoinOutcome joined = joinTiles(join, path("."), codec, files);
-    QVERIFY2(!joined.pictures.first().failed, qPrintable(joined.pictures.first().err.join(' ')));
+    QVERIFY2(!joined.pictures.first().failed, qPrintable(errors(joined.pictures.first())));
     QVERIFY(QFileInfo::exists(path("again/pics/a_joined.png")));
 }
 
@@ -430,7 +442,7 @@ void TestTileRecord::olderRecordsStillRead()
 
     FakeFileSystem files;
     const QList<PictureReport> reports = split(files, path("run"), {2, 1}, {}, true);
-    QVERIFY2(!reports.first().failed, qPrintable(reports.first().err.join(' ')));
+    QVERIFY2(!reports.first().failed, qPrintable(errors(reports.first())));
     QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList {"a_1.png", "a_2.png"}));
     QVERIFY(readBytes(folder + "/a_1.png") != "tile");
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace morvane::batch {
+
+/// One picture as the command line names it: the path to show and the absolute one.
+struct PictureSource
+{
+    QString shown; ///< bytes of a name that are not UTF-8 kept as nameKeepingBytes() keeps them
+    QString absolute;
+    QString reason; ///< why it is refused before it is read; empty when it is not
+};
+
+/// The pictures the PATH words name, in order: a folder stands for the pictures directly inside
+/// it that pass the window's extension test, in natural name order, listed now once. A picture
+/// whose name is not UTF-8 comes with the window's reason for refusing it.
+QList<PictureSource> gatherPictures(const QStringList &paths, const QString &startDirectory);
+
+/// What the batch says of one picture: lines for standard output and for standard error, each
+/// as its fields.
+struct PictureReport
+{
+    QList<QStringList> out;
+    QList<QStringList> err;
+    bool failed = false; ///< failed or skipped
+    bool interrupted = false;
+
+    /// Marks the picture failed, with a line on standard error: the path, a tab, the reason.
+    PictureReport &fail(const QString &path, const QString &reason)
+    {
+        err.append({path, reason});
+        failed = true;
+        return *this;
+    }
+};
+
+/// One line as the batch prints it, without its line break: the fields separated by tabs, each
+/// written by shownName() with its control characters escaped, so that the line is one record.
+QString printedLine(const QStringList &fields);
+
+} // namespace morvane::batch
