@@ -72,12 +72,11 @@ pids="$pids $!"
 wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 DISPLAY=":$(cat "$work/display")"
 export DISPLAY
-openbox >"$work/openbox.log" 2>&1 &
+# openbox announces itself on the root window well before it takes windows; the command given
+# with --startup runs once it does.
+openbox --startup "touch '$work/openbox.ready'" >"$work/openbox.log" 2>&1 &
 pids="$pids $!"
-wait_for sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' ||
-    fail "openbox did not start"
-# openbox announces itself before it is ready to take the first window.
-sleep 1
+wait_for test -e "$work/openbox.ready" || fail "openbox did not start"
 
 export QT_QPA_PLATFORM=xcb
 unset QT_QPA_PLATFORMTHEME

@@ -24,11 +24,13 @@
 #include <QTest>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace morvane;
 using namespace morvane::batch;
@@ -72,6 +74,16 @@ Run runProgram(const QStringList &arguments, const QString &workingDirectory)
     run.out = lines(process.readAllStandardOutput());
     run.err = lines(process.readAllStandardError());
     return run;
+}
+
+// read(2), gone on with after a signal.
+ssize_t readRetrying(int fd, char *data, std::size_t size)
+{
+    ssize_t got = 0;
+    do
+        got = ::read(fd, data, size);
+    while (got < 0 && errno == EINTR);
+    return got;
 }
 
 // A picture of `size` with a pattern that differs in every tile; transparent in its top-left
@@ -547,35 +559,57 @@ void TestBatch::interruptedBatchLeavesTheRecordTrue_data()
 void TestBatch::interruptedBatchLeavesTheRecordTrue()
 {
     QFETCH(int, signalNumber);
-    // Enough pictures, each with many tiles, that the signal comes in the middle.
+    // Enough pictures, each with many tiles, that the signal comes in the middle. Their long
+    // names make long lines on standard output, and a pipe of one page holds only a few: once
+    // it is full the batch waits for the test to read on, so it cannot end before the signal
+    // however late the test comes to send it.
     const QImage picture = patterned({1200, 900}, true);
+    const QString longName(200, QLatin1Char('n'));
     constexpr int count = 40;
     for (int i = 1; i <= count; ++i)
-        QVERIFY(savePicture(path(QStringLiteral("many/p%1.png").arg(i)), picture));
+        QVERIFY(savePicture(path(QStringLiteral("many/p%1-%2.png").arg(i).arg(longName)), picture));
 
+    int outPipe[2] = {-1, -1};
+    QCOMPARE(::pipe2(outPipe, O_CLOEXEC), 0);
+    const auto closePipe = qScopeGuard([&] {
+        for (const int end : outPipe) {
+            if (end >= 0)
+                ::close(end);
+        }
+    });
+    QVERIFY(::fcntl(outPipe[1], F_SETPIPE_SZ, 4096) > 0);
     const QByteArray program = MORVANE_EXECUTABLE;
     const QByteArray folder = QFile::encodeName(path("many"));
-    const QByteArray outPath = QFile::encodeName(path("out.txt"));
     std::vector<char *> argv {const_cast<char *>(program.constData()), const_cast<char *>("--grid"),
                               const_cast<char *>("4x4"), const_cast<char *>(folder.constData()),
                               nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.constData(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    QCOMPARE(posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ), 0);
+    const int spawned
+        = posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    // Some pictures done, more to come.
-    QTRY_VERIFY_WITH_TIMEOUT(lines(readBytes(path("out.txt"))).size() >= 2, 60'000);
+    ::close(std::exchange(outPipe[1], -1));
+    QCOMPARE(spawned, 0);
+    // Some pictures done, more to come. One byte at a time, so that the lines the pipe holds
+    // beyond these stay unread.
+    QByteArray out;
+    char byte = 0;
+    while (out.count('\n') < 2 && readRetrying(outPipe[0], &byte, 1) == 1)
+        out.append(byte);
     ::kill(pid, signalNumber);
+    // Reading on lets a batch held up by the full pipe stop and end.
+    char chunk[4096];
+    for (ssize_t got = 0; (got = readRetrying(outPipe[0], chunk, sizeof chunk)) > 0;)
+        out.append(chunk, got);
     int status = 0;
     QCOMPARE(::waitpid(pid, &status, 0), pid);
     QVERIFY(WIFSIGNALED(status));
     QCOMPARE(WTERMSIG(status), signalNumber);
 
-    const int done = int(lines(readBytes(path("out.txt"))).size());
+    const int done = int(lines(out).size());
     QVERIFY2(done < count, "the batch ended before the signal");
     const QStringList folders = QDir(path("many")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QVERIFY(folders.size() >= done);
@@ -618,9 +652,8 @@ void TestBatch::interruptedBatchLeavesTheRecordTrue()
         return tiles;
     };
     QVERIFY(QDir().mkpath(path("whole")));
-    for (int i = 1; i <= count; ++i)
-        QVERIFY(QFile::copy(path(QStringLiteral("many/p%1.png").arg(i)),
-                            path(QStringLiteral("whole/p%1.png").arg(i))));
+    for (const QString &name : QDir(path("many")).entryList({"*.png"}, QDir::Files))
+        QVERIFY(QFile::copy(path("many/" + name), path("whole/" + name)));
     QCOMPARE(run({"--grid", "4x4", "--quiet", "whole"}).exitCode, 0);
     const Run again = run({"--grid", "4x4", "--replace", "--quiet", "many"});
     QCOMPARE(again.err, QStringList());

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,8 +31,8 @@ private slots:
     void endedCopyDoesNotCount();
 
 private:
-    // Starts a copy of a small program under `name`; it runs until the test ends. With
-    // `arguments`, the copy is a shell that waits and holds them on its command line.
+    // Starts a copy of a small program under `name` that holds `arguments` on its command line
+    // and runs until the test ends.
     bool startCopyNamed(QProcess &process, const QTemporaryDir &dir, const QString &name,
                         const QStringList &arguments = {});
 };
@@ -100,15 +101,13 @@ bool TestSingleInstance::startCopyNamed(QProcess &process, const QTemporaryDir &
                                         const QString &name, const QStringList &arguments)
 {
     const QString copy = dir.filePath(name);
-    if (!QFile::copy(arguments.isEmpty() ? QStringLiteral("/bin/sleep") : QStringLiteral("/bin/sh"),
-                     copy))
+    if (!QFile::copy(QStringLiteral("/bin/cat"), copy))
         return false;
-    // The shell stays, since a command follows the sleep.
-    process.start(copy,
-                  arguments.isEmpty()
-                      ? QStringList {QStringLiteral("60")}
-                      : QStringList {QStringLiteral("-c"), QStringLiteral("sleep 60; :")}
-                          + arguments);
+    // The copy must never fork: a forked child bears the copy's name until it runs another
+    // program, and a listing in that moment counts one copy too many. cat reads the pipe that
+    // QProcess holds open, so it waits in one process; after "--" it takes the arguments as
+    // files that it never reaches.
+    process.start(copy, QStringList {QStringLiteral("--"), QStringLiteral("-")} + arguments);
     if (!process.waitForStarted())
         return false;
     // The start is reported once the new program's file is in place, which can be just before
@@ -188,11 +187,16 @@ void TestSingleInstance::endedCopyDoesNotCount()
     if (child == 0)
         ::_exit(0);
     QVERIFY(child > 0);
-    const QString stat = QStringLiteral("/proc/%1/stat").arg(child);
-    QTRY_VERIFY([&] {
-        QFile file(stat);
-        return file.open(QIODevice::ReadOnly) && file.readAll().contains(") Z ");
-    }());
+    // Waits for the end without reaping, rather than polling for it against a clock.
+    siginfo_t info {};
+    int waited = 0;
+    do
+        waited = ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+    while (waited == -1 && errno == EINTR);
+    QCOMPARE(waited, 0);
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+    QVERIFY(stat.open(QIODevice::ReadOnly));
+    QVERIFY(stat.readAll().contains(") Z "));
     const RealProcessList processes;
     QVERIFY(!anotherCopyRuns(processes));
     // Nothing is left of the ended copy but the kernel's short name; it is not listed either.
