@@ -97,6 +97,22 @@ QString shownName(const QString &text, Controls controls)
     return shown;
 }
 
+int writeFully(int fd, QByteArrayView bytes)
+{
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t done = ::write(fd, data, std::size_t(left));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return done < 0 ? errno : ENOSPC;
+        data += done;
+        left -= done;
+    }
+    return 0;
+}
+
 namespace {
 
 // Qt may make further system calls after the one that failed, so errno can be stale; the
@@ -150,24 +166,6 @@ private:
     const int m_fd;
     QByteArray m_unlinkOnDrop;
 };
-
-bool writeAll(int fd, const QByteArray &contents, int *error)
-{
-    const char *data = contents.constData();
-    qsizetype left = contents.size();
-    while (left > 0) {
-        const ssize_t done = ::write(fd, data, std::size_t(left));
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0) {
-            *error = done < 0 ? errno : ENOSPC;
-            return false;
-        }
-        data += done;
-        left -= done;
-    }
-    return true;
-}
 
 QByteArray nativeFolder(const QString &folder)
 {
@@ -489,7 +487,7 @@ UnnamedFile RealFileSystem::writeUnnamed(const QString &folder, const QByteArray
     UnnamedFile result;
     int error = 0;
     std::unique_ptr<Descriptor> file = openNewFile(nativeFolder(folder), &error);
-    if (file && writeAll(file->fd(), contents, &error) && ::fsync(file->fd()) == 0)
+    if (file && (error = writeFully(file->fd(), contents)) == 0 && ::fsync(file->fd()) == 0)
         result.file = std::move(file);
     else
         result.reason = reasonForErrno(error != 0 ? error : errno, texts::cannotWriteFile);
@@ -562,7 +560,7 @@ FileResult RealFileSystem::appendToFile(const QString &path, const QByteArray &b
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return FileResult::failure(texts::fileInTheWay);
     int error = 0;
-    if (!writeAll(fd, bytes, &error) || ::fdatasync(fd) != 0)
+    if ((error = writeFully(fd, bytes)) != 0 || ::fdatasync(fd) != 0)
         return FileResult::failure(
             reasonForErrno(error != 0 ? error : errno, texts::cannotWriteFile));
     // A new file's name must last as long as its contents do.
@@ -591,7 +589,7 @@ FileResult RealFileSystem::replaceFile(const QString &path, const QByteArray &co
         if (errno != EEXIST)
             return FileResult::failure(reasonForErrno(errno, texts::cannotWriteFile));
     }
-    if (!writeAll(file->fd(), contents, &error) || ::fsync(file->fd()) != 0)
+    if ((error = writeFully(file->fd(), contents)) != 0 || ::fsync(file->fd()) != 0)
         return FileResult::failure(
             reasonForErrno(error != 0 ? error : errno, texts::cannotWriteFile));
     const QByteArray native = QFile::encodeName(path);

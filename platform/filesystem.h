@@ -190,6 +190,10 @@ std::optional<qint64> longestFileName(const QString &folder);
 /// The Japanese reason for an errno value, `fallback` for the common causes it does not know.
 QString reasonForErrno(int error, const QString &fallback);
 
+/// Writes all of `bytes` to the descriptor, through interruptions and short writes; 0, or the
+/// errno of the failure (ENOSPC when the system wrote nothing and said no more).
+int writeFully(int fd, QByteArrayView bytes);
+
 /// Why writeWholeFile() failed.
 struct WriteFailure
 {

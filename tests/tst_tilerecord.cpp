@@ -130,6 +130,12 @@ private:
     /// Splits the pictures under `root` as the batch command would; the reports.
     QList<PictureReport> split(FileSystem &files, const QString &root, QSize grid,
                                const QString &folder, bool replace) const;
+    /// A fresh folder with the pictures, and the finished split `scenario` starts from.
+    void startOver(const Scenario &scenario);
+    /// Runs `scenario`'s command again with --replace, which must give `wanted` and leave no
+    /// working file.
+    void replaceCompletes(const Scenario &scenario, const QMap<QString, QByteArray> &wanted,
+                          const QString &context) const;
     /// What an uninterrupted run of `scenario` leaves, in a folder of its own.
     QMap<QString, QByteArray> expected(const Scenario &scenario) const;
 
@@ -173,6 +179,29 @@ QList<PictureReport> TestTileRecord::split(FileSystem &files, const QString &roo
     return reports;
 }
 
+void TestTileRecord::startOver(const Scenario &scenario)
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    makePictures(path("run"));
+    if (!scenario.earlierGrid.isEmpty()) {
+        FakeFileSystem earlier;
+        split(earlier, path("run"), scenario.earlierGrid, scenario.folder, false);
+    }
+}
+
+void TestTileRecord::replaceCompletes(const Scenario &scenario,
+                                      const QMap<QString, QByteArray> &wanted,
+                                      const QString &context) const
+{
+    FakeFileSystem again;
+    for (const PictureReport &report :
+         split(again, path("run"), scenario.grid, scenario.folder, true))
+        QVERIFY2(!report.failed, qPrintable(context + ": " + errors(report)));
+    QCOMPARE(visibleTree(path("run")), wanted);
+    QVERIFY2(workingFiles(path("run")).isEmpty(),
+             qPrintable(context + ": " + workingFiles(path("run")).join(' ')));
+}
+
 QMap<QString, QByteArray> TestTileRecord::expected(const Scenario &scenario) const
 {
     const QString root = path("expected");
@@ -208,26 +237,16 @@ void TestTileRecord::killedAtAnyStepIsCompletedByReplace()
     const QMap<QString, QByteArray> wanted = expected(scenario);
     // Every step a run takes, the last one and one past it (the run then ends on its own).
     for (int step = 1;; ++step) {
-        m_dir->remove();
-        m_dir = std::make_unique<QTemporaryDir>();
-        makePictures(path("run"));
-        if (!scenario.earlierGrid.isEmpty()) {
-            FakeFileSystem earlier;
-            split(earlier, path("run"), scenario.earlierGrid, scenario.folder, false);
-        }
+        startOver(scenario);
         FakeFileSystem killed;
         killed.dieAtStep = step;
         split(killed, path("run"), scenario.grid, scenario.folder, !scenario.earlierGrid.isEmpty());
         const QString context = QStringLiteral("killed at step %1").arg(step);
 
         // The same command again, with --replace, finishes the job with nothing left over.
-        FakeFileSystem again;
-        for (const PictureReport &report :
-             split(again, path("run"), scenario.grid, scenario.folder, true))
-            QVERIFY2(!report.failed, qPrintable(context + ": " + errors(report)));
-        QCOMPARE(visibleTree(path("run")), wanted);
-        QVERIFY2(workingFiles(path("run")).isEmpty(),
-                 qPrintable(context + ": " + workingFiles(path("run")).join(' ')));
+        replaceCompletes(scenario, wanted, context);
+        if (QTest::currentTestFailed())
+            return;
         if (killed.steps < step)
             break;
     }
@@ -243,13 +262,7 @@ void TestTileRecord::fullDiskAtAnyStepKeepsTheRecordTrue()
     QFETCH(Scenario, scenario);
     const QMap<QString, QByteArray> wanted = expected(scenario);
     for (int step = 1;; ++step) {
-        m_dir->remove();
-        m_dir = std::make_unique<QTemporaryDir>();
-        makePictures(path("run"));
-        if (!scenario.earlierGrid.isEmpty()) {
-            FakeFileSystem earlier;
-            split(earlier, path("run"), scenario.earlierGrid, scenario.folder, false);
-        }
+        startOver(scenario);
         FakeFileSystem full;
         full.diskFullAtStep = step;
         const QList<PictureReport> reports = split(
@@ -261,8 +274,7 @@ void TestTileRecord::fullDiskAtAnyStepKeepsTheRecordTrue()
                          qPrintable(context + ": " + printedLine(line)));
         }
 
-        // Every tile on disk is one its folder's record knows, as it is, and every finished
-        // picture's tiles are all there.
+        // Every tile on disk is one its folder's record knows, as it is.
         const RealFileSystem files;
         const QMap<QString, QByteArray> tree = visibleTree(path("run"));
         for (auto file = tree.begin(); file != tree.end(); ++file) {
@@ -282,13 +294,9 @@ void TestTileRecord::fullDiskAtAnyStepKeepsTheRecordTrue()
         }
 
         // Once there is room again, --replace completes.
-        FakeFileSystem again;
-        for (const PictureReport &report :
-             split(again, path("run"), scenario.grid, scenario.folder, true))
-            QVERIFY2(!report.failed, qPrintable(context + ": " + errors(report)));
-        QCOMPARE(visibleTree(path("run")), wanted);
-        QVERIFY2(workingFiles(path("run")).isEmpty(),
-                 qPrintable(context + ": " + workingFiles(path("run")).join(' ')));
+        replaceCompletes(scenario, wanted, context);
+        if (QTest::currentTestFailed())
+            return;
         if (full.steps < step)
             break;
     }
@@ -304,8 +312,7 @@ void TestTileRecord::unfinishedSplitAsksForReplace()
 
     FakeFileSystem files;
     const QList<PictureReport> reports = split(files, path("run"), {2, 2}, {}, false);
-    QCOMPARE(reports.first().err,
-             (QList<QStringList> {{"pics/a.png", texts::batch::unfinished}}));
+    QCOMPARE(reports.first().err, (QList<QStringList> {{"pics/a.png", texts::batch::unfinished}}));
     QVERIFY(reports.first().failed);
 }
 
