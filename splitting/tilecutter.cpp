@@ -7,12 +7,15 @@
 #include "texts.h"
 
 #include <QRect>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -64,6 +67,12 @@ constexpr int lookAhead = 4;
 // a tile is only started while the finished ones waiting to be written take less than this.
 constexpr qsizetype heldBytesLimit = qsizetype(32) << 20;
 
+// One encoder a core, two at most, and never more than there are tiles.
+int encoderCount(int tiles)
+{
+    return std::min(std::clamp(int(std::thread::hardware_concurrency()), 1, 2), tiles);
+}
+
 // Where the encoders find the pixels of a tile row.
 struct SourceRows
 {
@@ -102,7 +111,12 @@ public:
                 return;
             }
         }
-        m_decoder = std::thread([this, &reader] { decode(reader); });
+        // A thread's stack is memory too: the system may refuse it.
+        try {
+            m_decoder = std::thread([this, &reader] { decode(reader); });
+        } catch (const std::system_error &) {
+            m_reason = texts::imageTooLarge;
+        }
     }
 
     ~BandSource()
@@ -146,6 +160,13 @@ public:
         return m_reason;
     }
 
+    /// Whether the reader found the file damaged, rather than memory running out.
+    bool damaged() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_damaged;
+    }
+
 private:
     void decode(BandReader &reader)
     {
@@ -158,13 +179,21 @@ private:
                 if (m_stopped)
                     return;
             }
-            const bool read = readBand(reader, m_buffers[std::size_t(row % 2)]);
+            bool read = false;
+            bool outOfMemory = false;
+            try {
+                read = readBand(reader, m_buffers[std::size_t(row % 2)]);
+            } catch (const std::bad_alloc &) {
+                outOfMemory = true;
+            }
             {
                 const std::lock_guard lock(m_mutex);
-                if (read)
+                if (read) {
                     m_decoded = row + 1;
-                else
-                    m_reason = reader.reason();
+                } else {
+                    m_reason = outOfMemory ? texts::imageTooLarge : reader.reason();
+                    m_damaged = !outOfMemory;
+                }
             }
             m_changed.notify_all();
             if (!read)
@@ -195,6 +224,7 @@ private:
     std::vector<int> m_released;
     int m_decoded = 0;
     QString m_reason;
+    bool m_damaged = false;
     bool m_stopped = false;
     std::thread m_decoder;
 };
@@ -214,9 +244,17 @@ public:
         , m_codec(codec)
         , m_encoded(std::size_t(columns) * std::size_t(rows))
     {
-        const int encoders = std::clamp(int(std::thread::hardware_concurrency()), 1, 2);
-        for (int i = 0; i < std::min(encoders, count()); ++i)
-            m_encoders.emplace_back([this] { encodeTiles(); });
+        // Without all its encoders the cut stops, as when memory for a tile runs out.
+        try {
+            const int encoders = encoderCount(count());
+            m_encoders.reserve(std::size_t(encoders));
+            for (int i = 0; i < encoders; ++i)
+                m_encoders.emplace_back([this] { encodeTiles(); });
+        } catch (const std::system_error &) {
+            stopShort();
+        } catch (const std::bad_alloc &) {
+            stopShort();
+        }
     }
 
     ~TilePipeline()
@@ -240,7 +278,10 @@ public:
     QByteArray take(int index)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_encoded[std::size_t(index)].has_value(); });
+        m_changed.wait(
+            lock, [&] { return m_encoded[std::size_t(index)].has_value() || m_shortOfThreads; });
+        if (!m_encoded[std::size_t(index)])
+            return {};
         QByteArray bytes = std::move(*m_encoded[std::size_t(index)]);
         m_encoded[std::size_t(index)].reset();
         m_heldBytes -= bytes.size();
@@ -251,6 +292,16 @@ public:
     }
 
 private:
+    void stopShort()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+            m_shortOfThreads = true;
+        }
+        m_changed.notify_all();
+    }
+
     bool mayStart(int index) const
     {
         return index < m_nextToWrite + 2
@@ -263,11 +314,13 @@ private:
         const SourceRows rows = m_bands ? m_bands->acquire(row) : SourceRows {m_clean, 0};
         if (rows.image == nullptr)
             return {};
-        QByteArray bytes = encodeFrom(
-            *rows.image, tileRect(index, m_columns, m_tile).translated(0, -rows.top), buffer);
-        if (m_bands)
-            m_bands->release(row);
-        return bytes;
+        // Whatever happens to the tile, its band is given back, or the decoder would wait for it.
+        const auto released = qScopeGuard([&] {
+            if (m_bands)
+                m_bands->release(row);
+        });
+        return encodeFrom(*rows.image, tileRect(index, m_columns, m_tile).translated(0, -rows.top),
+                          buffer);
     }
 
     QByteArray encodeFrom(const QImage &image, const QRect &source, QImage &buffer) const
@@ -304,7 +357,13 @@ private:
             const int index = m_nextToEncode++;
             lock.unlock();
 
-            QByteArray bytes = encodeTile(index, buffer);
+            // A tile that memory cannot be found for stays empty, which stops the cut.
+            QByteArray bytes;
+            try {
+                bytes = encodeTile(index, buffer);
+            } catch (const std::bad_alloc &) {
+                buffer = QImage();
+            }
 
             lock.lock();
             m_heldBytes += bytes.size();
@@ -327,6 +386,7 @@ private:
     int m_nextToWrite = 0;
     qsizetype m_heldBytes = 0;
     bool m_stopped = false;
+    bool m_shortOfThreads = false; // an encoder could not be started
     std::vector<std::thread> m_encoders;
 };
 
@@ -334,27 +394,38 @@ private:
 
 namespace {
 
+CutResult outOfMemory(const QString &picturePath, int written = 0)
+{
+    return {written, picturePath, texts::imageTooLarge};
+}
+
 CutResult writeTiles(TilePipeline &pipeline, const QString &picturePath, int columns, int rows,
                      const QString &folder, const TileWriter &write, const BandSource *bands)
 {
     const int digits = getDigit(columns * rows);
     CutResult result;
     for (int index = 0; index < pipeline.count(); ++index) {
-        const QString path = paths::combine(folder, tileFileName(picturePath, index + 1, digits));
-        const QByteArray png = pipeline.take(index);
-        if (png.isEmpty() && bands && !bands->reason().isEmpty()) {
-            result.failedPath = picturePath;
-            result.reason = bands->reason();
-            result.damaged = true;
-            break;
-        }
-        // No tile buffer or no encoding (out of memory): never write an empty file as a tile.
-        const FileResult written
-            = png.isEmpty() ? FileResult::failure(texts::cannotWriteFile) : write(index, path, png);
-        if (!written.ok) {
-            result.failedPath = path;
-            result.reason = written.reason;
-            break;
+        try {
+            const QString path
+                = paths::combine(folder, tileFileName(picturePath, index + 1, digits));
+            const QByteArray png = pipeline.take(index);
+            if (png.isEmpty() && bands && !bands->reason().isEmpty()) {
+                result.failedPath = picturePath;
+                result.reason = bands->reason();
+                result.damaged = bands->damaged();
+                break;
+            }
+            // An empty tile is one memory could not be found for: never written as a file.
+            if (png.isEmpty())
+                return outOfMemory(picturePath, result.written);
+            const FileResult written = write(index, path, png);
+            if (!written.ok) {
+                result.failedPath = path;
+                result.reason = written.reason;
+                break;
+            }
+        } catch (const std::bad_alloc &) {
+            return outOfMemory(picturePath, result.written);
         }
         ++result.written;
     }
@@ -369,8 +440,12 @@ CutResult cutTiles(const QImage &clean, const QString &picturePath, int columns,
 {
     Q_ASSERT(!tile.isEmpty() && tile.width() * columns <= clean.width()
              && tile.height() * rows <= clean.height());
-    TilePipeline pipeline(&clean, nullptr, columns, rows, tile, codec);
-    return writeTiles(pipeline, picturePath, columns, rows, folder, write, nullptr);
+    try {
+        TilePipeline pipeline(&clean, nullptr, columns, rows, tile, codec);
+        return writeTiles(pipeline, picturePath, columns, rows, folder, write, nullptr);
+    } catch (const std::bad_alloc &) {
+        return outOfMemory(picturePath);
+    }
 }
 
 qint64 bandCutMemory(int width, int tileHeight)
@@ -384,9 +459,13 @@ CutResult cutTilesFromBands(BandReader &reader, const QString &picturePath, int 
 {
     Q_ASSERT(!tile.isEmpty() && tile.width() * columns <= reader.size().width()
              && tile.height() * rows <= reader.size().height());
-    BandSource bands(reader, columns, rows, tile.height());
-    TilePipeline pipeline(nullptr, &bands, columns, rows, tile, codec);
-    return writeTiles(pipeline, picturePath, columns, rows, folder, write, &bands);
+    try {
+        BandSource bands(reader, columns, rows, tile.height());
+        TilePipeline pipeline(nullptr, &bands, columns, rows, tile, codec);
+        return writeTiles(pipeline, picturePath, columns, rows, folder, write, &bands);
+    } catch (const std::bad_alloc &) {
+        return outOfMemory(picturePath);
+    }
 }
 
 } // namespace morvane

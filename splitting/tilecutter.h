@@ -33,7 +33,9 @@ QRect tileRect(int index, int columns, QSize tile);
 struct CutResult
 {
     int written = 0; ///< tiles written, in number order
-    QString failedPath; ///< the tile that could not be written, when one could not
+    /// The tile that could not be written, when one could not; the picture when its rows could
+    /// not be decoded or memory ran out.
+    QString failedPath;
     QString reason; ///< why, for the user
     bool damaged = false; ///< the picture's rows could not be decoded (failedPath is the picture)
 
@@ -57,7 +59,8 @@ qint64 bandCutMemory(int width, int tileHeight);
 
 /// cutTiles(), from a picture read band by band: a tile row's band is decoded while the
 /// tiles of the row before are encoded, so that two bands are all the picture it holds. When
-/// the reader finds the file damaged, the cut stops there with `damaged` set.
+/// the reader finds the file damaged, the cut stops there with `damaged` set. Either cut stops
+/// with texts::imageTooLarge, naming the picture, when memory or a thread cannot be had.
 CutResult cutTilesFromBands(BandReader &reader, const QString &picturePath, int columns, int rows,
                             QSize tile, const QString &folder, const ImageCodec &codec,
                             const TileWriter &write);
