@@ -63,12 +63,13 @@ void MemoryBudget::release(qint64 bytes)
 
 namespace {
 
-// What cutting a picture takes: two bands when it is read in bands, as the window's memory check
-// asks of its two whole copies otherwise.
-qint64 memoryToCut(const OpenedBands &opened, QSize size, QSize tile)
+// What cutting a picture takes, read in bands where it can be, decoded whole otherwise.
+qint64 memoryToCut(const OpenedBands &opened, QSize size, int columns, int rows)
 {
-    return opened.reader ? bandCutMemory(size.width(), tile.height())
-                         : memoryForCopies(size.width(), size.height());
+    const CutSource source = !opened.reader ? CutSource::Whole
+        : opened.reader->opaque()           ? CutSource::OpaqueBands
+                                            : CutSource::Bands;
+    return cutMemory(size.width(), size.height(), columns, rows, source);
 }
 
 class MemoryHeld
@@ -214,9 +215,9 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     QSize tile = tileSize(size.width(), size.height(), columns, rows);
     if (tile.isEmpty())
         return report.fail(source.shown, texts::pictureTooSmall);
-    const qint64 needed = memoryToCut(opened, size, tile);
-    // A picture decoded whole is measured by its decoder, which knows its working memory too.
-    if (opened.reader && needed > availableMemory())
+    const qint64 needed = memoryToCut(opened, size, columns, rows);
+    // A picture decoded whole is measured again by its decoder, which knows its working memory.
+    if (needed > availableMemory())
         return report.fail(source.shown, texts::imageTooLarge);
     const MemoryHeld memory(m_memory, needed);
     DecodedImage decoded;
@@ -296,7 +297,7 @@ PictureReport Splitter::dryRun(const PictureSource &source)
     const OpenedBands opened = m_codec.openBands(source.absolute);
     if (!opened.reader && !opened.reason.isEmpty())
         return report.fail(source.shown, opened.reason);
-    if (memoryToCut(opened, size, tile) > availableMemory())
+    if (memoryToCut(opened, size, columns, rows) > availableMemory())
         return report.fail(source.shown, texts::imageTooLarge);
     const QString folder = outputFolder(source.absolute);
     if (folder.isEmpty())

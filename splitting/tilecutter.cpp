@@ -2,6 +2,7 @@
 
 #include "filesystem.h"
 #include "imagecodec.h"
+#include "memorybudget.h"
 #include "paths.h"
 #include "raster.h"
 #include "texts.h"
@@ -94,12 +95,13 @@ public:
     {
         // An opaque picture's bands are kept at three bytes a pixel: a quarter less memory, and
         // the encoder takes their rows as they are. They are read through a few ARGB32 rows.
+        // A single tile row needs one band only.
         const int width = reader.size().width();
         const bool packed = reader.opaque();
-        for (QImage &buffer : m_buffers) {
-            buffer = raster::allocateBitmap(width, tileHeight, 0,
-                                            packed ? QImage::Format_RGB888 : QImage::Format_ARGB32);
-            if (buffer.isNull()) {
+        for (std::size_t i = 0; i < std::min(m_buffers.size(), std::size_t(rows)); ++i) {
+            m_buffers[i] = raster::allocateBitmap(
+                width, tileHeight, 0, packed ? QImage::Format_RGB888 : QImage::Format_ARGB32);
+            if (m_buffers[i].isNull()) {
                 m_reason = texts::imageTooLarge;
                 return;
             }
@@ -448,9 +450,60 @@ CutResult cutTiles(const QImage &clean, const QString &picturePath, int columns,
     }
 }
 
-qint64 bandCutMemory(int width, int tileHeight)
+namespace {
+
+constexpr qint64 mib = qint64(1) << 20;
+// What a cut takes beside the buffers counted below: libdeflate's compressors (656 KB each at
+// level 2), zlib's or libjpeg's state, the tile names. A 40 x 30 picture cut 2 x 2 raises the
+// peak address space (VmPeak) by 1 MB beside its three stacks; the rest is room for the gaps
+// that tiles' blocks of different sizes leave in the heap.
+constexpr qint64 cutOverhead = 16 * mib;
+// Blocks of 2 MB and more are aligned to a huge page, which takes up to that much more.
+constexpr qint64 hugePage = 2 * mib;
+// A band reader's own rows, at most: libpng's rows of 16-bit samples and the row above, the fast
+// PNG reader's three unfiltered rows and two filtered ones, libjpeg's rows of samples, the BMP
+// reader's 16 stored rows.
+constexpr qint64 readerBytesPerColumn = 64;
+
+qint64 deflateBound(qint64 bytes)
 {
-    return 2 * qint64(width) * tileHeight * 4 + (qint64(64) << 20);
+    // libdeflate's bound, 5 bytes a block of 10000 and its header, with room to spare; plus the
+    // PNG's chunks and the QByteArray's header.
+    return bytes + bytes / 1000 + 4096;
+}
+
+} // namespace
+
+qint64 cutMemory(int width, int height, int columns, int rows, CutSource source)
+{
+    const QSize tile = tileSize(width, height, columns, rows);
+    const int tiles = columns * rows;
+    const bool packed = source == CutSource::OpaqueBands;
+    const qint64 pixels = qint64(tile.width()) * tile.height();
+    const qint64 stack = threadStackBytes();
+
+    // Each encoder keeps its tile's filtered rows, with six rows of scratch, and a tile laid over
+    // white when the source may be transparent (four bytes a pixel then, three when opaque).
+    const qint64 pixelBytes = packed ? 3 : 4;
+    const qint64 rowBytes = tile.width() * pixelBytes;
+    const qint64 filtered = (rowBytes + 1) * tile.height() + rowBytes * 6 + pixelBytes * 2;
+    const qint64 overWhite = packed ? 0 : pixels * 4;
+    // The deflate output at its bound is made while a tile is encoded and kept, squeezed, until
+    // the tile is written: the one being written and the look-ahead's, of which those being
+    // encoded are part.
+    const qint64 encoded = deflateBound(filtered);
+    qint64 bytes = encoderCount(tiles) * (filtered + overWhite + stack)
+        + std::min(tiles, lookAhead + 1) * encoded + cutOverhead;
+
+    if (source == CutSource::Whole)
+        return std::max(memoryForCopies(width, height), qint64(width) * height * 4 + bytes);
+    // One band a tile row, two at once, rows aligned to 32 bits; an opaque picture's rows come
+    // through a few 32-bit rows; the decoder has its own thread.
+    const qint64 bandLine = (qint64(width) * pixelBytes + 3) / 4 * 4;
+    bytes += std::min(rows, 2) * (bandLine * tile.height() + hugePage);
+    if (packed)
+        bytes += qint64(width) * 4 * std::min(tile.height(), packedRows);
+    return bytes + readerBytesPerColumn * width + stack;
 }
 
 CutResult cutTilesFromBands(BandReader &reader, const QString &picturePath, int columns, int rows,
