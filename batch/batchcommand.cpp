@@ -15,7 +15,9 @@
 #include <atomic>
 #include <csignal>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -174,16 +176,24 @@ int runSplit(const Options &options)
     const auto work = [&] {
         for (qsizetype index = next++; index < pictures.size() && !stopRequested; index = next++) {
             const PictureSource &source = pictures.at(index);
-            // Refused before the picture is read, in a dry run as in a real one, so that the
-            // real one leaves no empty folder behind.
             const std::optional<QString> tooLong
                 = source.reason.isEmpty() ? splitter.nameTooLong(source) : std::nullopt;
-            if (tooLong)
-                reporter.finish(index, PictureReport().fail(*tooLong, texts::badFileName));
-            else if (options.dryRun)
-                reporter.finish(index, splitter.dryRun(source));
-            else
-                reporter.finish(index, splitter.split(source, [&] { reporter.tileWritten(); }));
+            PictureReport report;
+            // The cut itself stops cleanly when memory runs out; this is for the rest of the
+            // picture's work, so that one picture never ends the whole batch.
+            try {
+                // Refused before the picture is read, in a dry run as in a real one, so that
+                // the real one leaves no empty folder behind.
+                if (tooLong)
+                    report = PictureReport().fail(*tooLong, texts::badFileName);
+                else if (options.dryRun)
+                    report = splitter.dryRun(source);
+                else
+                    report = splitter.split(source, [&] { reporter.tileWritten(); });
+            } catch (const std::bad_alloc &) {
+                report = PictureReport().fail(source.shown, texts::imageTooLarge);
+            }
+            reporter.finish(index, std::move(report));
         }
     };
     // Each picture's tiles are encoded on two threads already; a second picture at once keeps
@@ -193,8 +203,12 @@ int runSplit(const Options &options)
                                     : std::clamp(options.jobs > 0 ? options.jobs : cores, 1,
                                                  int(std::max<qsizetype>(pictures.size(), 1)));
     std::vector<std::thread> workers;
-    for (int i = 1; i < jobs; ++i)
-        workers.emplace_back(work);
+    // A worker the system cannot start leaves its share of the pictures to the others.
+    try {
+        for (int i = 1; i < jobs; ++i)
+            workers.emplace_back(work);
+    } catch (const std::system_error &) {
+    } catch (const std::bad_alloc &) { }
     work();
     for (std::thread &worker : workers)
         worker.join();

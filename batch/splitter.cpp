@@ -32,12 +32,13 @@ void MemoryBudget::release(qint64 bytes)
 
 namespace {
 
-// What cutting a picture takes: two bands when it is read in bands, as the window's memory check
-// asks of its two whole copies otherwise.
-qint64 memoryToCut(const OpenedBands &opened, QSize size, QSize tile)
+// What cutting a picture takes, read in bands where it can be, decoded whole otherwise.
+qint64 memoryToCut(const OpenedBands &opened, QSize size, int columns, int rows)
 {
-    return opened.reader ? bandCutMemory(size.width(), tile.height())
-                         : memoryForCopies(size.width(), size.height());
+    const CutSource source = !opened.reader ? CutSource::Whole
+        : opened.reader->opaque()           ? CutSource::OpaqueBands
+                                            : CutSource::Bands;
+    return cutMemory(size.width(), size.height(), columns, rows, source);
 }
 
 class MemoryHeld
@@ -173,9 +174,9 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     QSize tile = tileSize(size.width(), size.height(), columns, rows);
     if (tile.isEmpty())
         return report.fail(source.shown, texts::pictureTooSmall);
-    const qint64 needed = memoryToCut(opened, size, tile);
-    // A picture decoded whole is measured by its decoder, which knows its working memory too.
-    if (opened.reader && needed > availableMemory())
+    const qint64 needed = memoryToCut(opened, size, columns, rows);
+    // A picture decoded whole is measured again by its decoder, which knows its working memory.
+    if (needed > availableMemory())
         return report.fail(source.shown, texts::imageTooLarge);
     const MemoryHeld memory(m_memory, needed);
     DecodedImage decoded;
@@ -270,7 +271,9 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     }
     if (!cut.ok()) {
         report.interrupted = m_stop && !cut.damaged;
-        return report.fail(report.interrupted || cut.damaged ? source.shown : cut.failedPath,
+        // A failure of the picture itself (damaged, or no memory left) names it as given.
+        const bool ofThePicture = cut.damaged || cut.failedPath == source.absolute;
+        return report.fail(report.interrupted || ofThePicture ? source.shown : cut.failedPath,
                            cut.reason);
     }
     report.out.append(
@@ -342,7 +345,7 @@ PictureReport Splitter::dryRun(const PictureSource &source)
     const OpenedBands opened = m_codec.openBands(source.absolute);
     if (!opened.reader && !opened.reason.isEmpty())
         return report.fail(source.shown, opened.reason);
-    if (memoryToCut(opened, size, tile) > availableMemory())
+    if (memoryToCut(opened, size, columns, rows) > availableMemory())
         return report.fail(source.shown, texts::imageTooLarge);
     const QString folder = outputFolder(source.absolute);
     if (folder.isEmpty())

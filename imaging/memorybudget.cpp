@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
 
 namespace morvane {
@@ -177,6 +178,25 @@ void returnLargeBlocksToTheSystem()
     // later ones in its heap, which a long session's pictures of different sizes leave larger
     // and larger.
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
+}
+
+qint64 threadStackBytes()
+{
+    // glibc's own default when it cannot say: the stack limit (ulimit -s) it starts from.
+    std::size_t size = std::size_t(8) << 20;
+    std::size_t guard = 4096;
+    pthread_attr_t attributes;
+    if (pthread_getattr_default_np(&attributes) == 0) {
+        pthread_attr_getstacksize(&attributes, &size);
+        pthread_attr_getguardsize(&attributes, &guard);
+        pthread_attr_destroy(&attributes);
+    }
+    return qint64(size) + qint64(guard);
+}
+
+void shareOneHeapAmongThreads()
+{
+    mallopt(M_ARENA_MAX, 1);
 }
 
 void capAvailableMemory(qint64 bytes)

@@ -24,6 +24,14 @@ qint64 memoryForCopies(qint64 width, qint64 height);
 /// the decoder may need `workingBytes` more while it reads.
 bool fitsInMemory(qint64 width, qint64 height, qint64 workingBytes = 0);
 
+/// The address space each new thread takes for its stack, guard page included.
+qint64 threadStackBytes();
+
+/// Has every thread allocate from one heap, for the whole process, at its start: glibc would
+/// give each thread that allocates a heap of its own, which reserves 64 MB of address space
+/// that an address-space limit (ulimit -v) counts, for the few small blocks a cut's threads take.
+void shareOneHeapAmongThreads();
+
 /// Has blocks of 4 MB and more (bitmaps, bands, encoder buffers) mapped on their own, so that
 /// each goes back to the system when freed; for the whole process, at its start.
 void returnLargeBlocksToTheSystem();

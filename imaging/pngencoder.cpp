@@ -203,15 +203,17 @@ thread_local Workspace workspace;
 
 } // namespace
 
-QByteArray encodePng(const QImage &source, int level)
+namespace {
+
+QByteArray encode(const QImage &source, int level)
 {
-    if (source.isNull())
-        return {};
     const QImage::Format format = source.format();
     const QImage image = format == QImage::Format_ARGB32 || format == QImage::Format_RGB32
             || format == QImage::Format_RGB888
         ? source
         : source.convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull())
+        return {};
     const bool opaque = raster::isOpaque(image, image.rect());
 
     libdeflate_compressor *compressor = workspace.compressor(std::clamp(level, 1, 12));
@@ -260,6 +262,21 @@ QByteArray encodePng(const QImage &source, int level)
     // Tiles wait in memory to be written: each holds what it needs, not the compression bound.
     encoded.squeeze();
     return encoded;
+}
+
+} // namespace
+
+QByteArray encodePng(const QImage &source, int level)
+{
+    if (source.isNull())
+        return {};
+    // Qt throws when a QByteArray cannot be had; the encoder's threads must not end with it.
+    try {
+        return encode(source, level);
+    } catch (const std::bad_alloc &) {
+        workspace.trim();
+        return {};
+    }
 }
 
 } // namespace morvane

@@ -48,7 +48,12 @@ SplitJob::Outcome SplitJob::runFromFile(QSize pictureSize, const FileIdentity &l
             return texts::fileNotFound;
         if (now != loaded)
             return texts::changedSinceLoaded;
-        if (bandCutMemory(pictureSize.width(), tile.height()) > availableMemory())
+        // Its header tells whether its bands are held at three bytes a pixel.
+        const OpenedBands opened = m_codec.openBands(picturePath);
+        const CutSource source
+            = opened.reader && opened.reader->opaque() ? CutSource::OpaqueBands : CutSource::Bands;
+        if (cutMemory(pictureSize.width(), pictureSize.height(), columns, rows, source)
+            > availableMemory())
             return texts::imageTooLarge;
         return {};
     };

@@ -2,17 +2,21 @@
 
 #include "filesystem.h"
 #include "imagecodec.h"
+#include "memorybudget.h"
 #include "paths.h"
 #include "raster.h"
 #include "texts.h"
 
 #include <QRect>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -64,6 +68,12 @@ constexpr int lookAhead = 4;
 // a tile is only started while the finished ones waiting to be written take less than this.
 constexpr qsizetype heldBytesLimit = qsizetype(32) << 20;
 
+// One encoder a core, two at most, and never more than there are tiles.
+int encoderCount(int tiles)
+{
+    return std::min(std::clamp(int(std::thread::hardware_concurrency()), 1, 2), tiles);
+}
+
 // Where the encoders find the pixels of a tile row.
 struct SourceRows
 {
@@ -85,12 +95,13 @@ public:
     {
         // An opaque picture's bands are kept at three bytes a pixel: a quarter less memory, and
         // the encoder takes their rows as they are. They are read through a few ARGB32 rows.
+        // A single tile row needs one band only.
         const int width = reader.size().width();
         const bool packed = reader.opaque();
-        for (QImage &buffer : m_buffers) {
-            buffer = raster::allocateBitmap(width, tileHeight, 0,
-                                            packed ? QImage::Format_RGB888 : QImage::Format_ARGB32);
-            if (buffer.isNull()) {
+        for (std::size_t i = 0; i < std::min(m_buffers.size(), std::size_t(rows)); ++i) {
+            m_buffers[i] = raster::allocateBitmap(
+                width, tileHeight, 0, packed ? QImage::Format_RGB888 : QImage::Format_ARGB32);
+            if (m_buffers[i].isNull()) {
                 m_reason = texts::imageTooLarge;
                 return;
             }
@@ -102,7 +113,12 @@ public:
                 return;
             }
         }
-        m_decoder = std::thread([this, &reader] { decode(reader); });
+        // A thread's stack is memory too: the system may refuse it.
+        try {
+            m_decoder = std::thread([this, &reader] { decode(reader); });
+        } catch (const std::system_error &) {
+            m_reason = texts::imageTooLarge;
+        }
     }
 
     ~BandSource()
@@ -146,6 +162,13 @@ public:
         return m_reason;
     }
 
+    /// Whether the reader found the file damaged, rather than memory running out.
+    bool damaged() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_damaged;
+    }
+
 private:
     void decode(BandReader &reader)
     {
@@ -158,13 +181,21 @@ private:
                 if (m_stopped)
                     return;
             }
-            const bool read = readBand(reader, m_buffers[std::size_t(row % 2)]);
+            bool read = false;
+            bool outOfMemory = false;
+            try {
+                read = readBand(reader, m_buffers[std::size_t(row % 2)]);
+            } catch (const std::bad_alloc &) {
+                outOfMemory = true;
+            }
             {
                 const std::lock_guard lock(m_mutex);
-                if (read)
+                if (read) {
                     m_decoded = row + 1;
-                else
-                    m_reason = reader.reason();
+                } else {
+                    m_reason = outOfMemory ? texts::imageTooLarge : reader.reason();
+                    m_damaged = !outOfMemory;
+                }
             }
             m_changed.notify_all();
             if (!read)
@@ -195,6 +226,7 @@ private:
     std::vector<int> m_released;
     int m_decoded = 0;
     QString m_reason;
+    bool m_damaged = false;
     bool m_stopped = false;
     std::thread m_decoder;
 };
@@ -214,9 +246,17 @@ public:
         , m_codec(codec)
         , m_encoded(std::size_t(columns) * std::size_t(rows))
     {
-        const int encoders = std::clamp(int(std::thread::hardware_concurrency()), 1, 2);
-        for (int i = 0; i < std::min(encoders, count()); ++i)
-            m_encoders.emplace_back([this] { encodeTiles(); });
+        // Without all its encoders the cut stops, as when memory for a tile runs out.
+        try {
+            const int encoders = encoderCount(count());
+            m_encoders.reserve(std::size_t(encoders));
+            for (int i = 0; i < encoders; ++i)
+                m_encoders.emplace_back([this] { encodeTiles(); });
+        } catch (const std::system_error &) {
+            stopShort();
+        } catch (const std::bad_alloc &) {
+            stopShort();
+        }
     }
 
     ~TilePipeline()
@@ -240,7 +280,10 @@ public:
     QByteArray take(int index)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_encoded[std::size_t(index)].has_value(); });
+        m_changed.wait(
+            lock, [&] { return m_encoded[std::size_t(index)].has_value() || m_shortOfThreads; });
+        if (!m_encoded[std::size_t(index)])
+            return {};
         QByteArray bytes = std::move(*m_encoded[std::size_t(index)]);
         m_encoded[std::size_t(index)].reset();
         m_heldBytes -= bytes.size();
@@ -251,6 +294,16 @@ public:
     }
 
 private:
+    void stopShort()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+            m_shortOfThreads = true;
+        }
+        m_changed.notify_all();
+    }
+
     bool mayStart(int index) const
     {
         return index < m_nextToWrite + 2
@@ -263,11 +316,13 @@ private:
         const SourceRows rows = m_bands ? m_bands->acquire(row) : SourceRows {m_clean, 0};
         if (rows.image == nullptr)
             return {};
-        QByteArray bytes = encodeFrom(
-            *rows.image, tileRect(index, m_columns, m_tile).translated(0, -rows.top), buffer);
-        if (m_bands)
-            m_bands->release(row);
-        return bytes;
+        // Whatever happens to the tile, its band is given back, or the decoder would wait for it.
+        const auto released = qScopeGuard([&] {
+            if (m_bands)
+                m_bands->release(row);
+        });
+        return encodeFrom(*rows.image, tileRect(index, m_columns, m_tile).translated(0, -rows.top),
+                          buffer);
     }
 
     QByteArray encodeFrom(const QImage &image, const QRect &source, QImage &buffer) const
@@ -304,7 +359,13 @@ private:
             const int index = m_nextToEncode++;
             lock.unlock();
 
-            QByteArray bytes = encodeTile(index, buffer);
+            // A tile that memory cannot be found for stays empty, which stops the cut.
+            QByteArray bytes;
+            try {
+                bytes = encodeTile(index, buffer);
+            } catch (const std::bad_alloc &) {
+                buffer = QImage();
+            }
 
             lock.lock();
             m_heldBytes += bytes.size();
@@ -327,6 +388,7 @@ private:
     int m_nextToWrite = 0;
     qsizetype m_heldBytes = 0;
     bool m_stopped = false;
+    bool m_shortOfThreads = false; // an encoder could not be started
     std::vector<std::thread> m_encoders;
 };
 
@@ -334,27 +396,38 @@ private:
 
 namespace {
 
+CutResult outOfMemory(const QString &picturePath, int written = 0)
+{
+    return {written, picturePath, texts::imageTooLarge};
+}
+
 CutResult writeTiles(TilePipeline &pipeline, const QString &picturePath, int columns, int rows,
                      const QString &folder, const TileWriter &write, const BandSource *bands)
 {
     const int digits = getDigit(columns * rows);
     CutResult result;
     for (int index = 0; index < pipeline.count(); ++index) {
-        const QString path = paths::combine(folder, tileFileName(picturePath, index + 1, digits));
-        const QByteArray png = pipeline.take(index);
-        if (png.isEmpty() && bands && !bands->reason().isEmpty()) {
-            result.failedPath = picturePath;
-            result.reason = bands->reason();
-            result.damaged = true;
-            break;
-        }
-        // No tile buffer or no encoding (out of memory): never write an empty file as a tile.
-        const FileResult written
-            = png.isEmpty() ? FileResult::failure(texts::cannotWriteFile) : write(index, path, png);
-        if (!written.ok) {
-            result.failedPath = path;
-            result.reason = written.reason;
-            break;
+        try {
+            const QString path
+                = paths::combine(folder, tileFileName(picturePath, index + 1, digits));
+            const QByteArray png = pipeline.take(index);
+            if (png.isEmpty() && bands && !bands->reason().isEmpty()) {
+                result.failedPath = picturePath;
+                result.reason = bands->reason();
+                result.damaged = bands->damaged();
+                break;
+            }
+            // An empty tile is one memory could not be found for: never written as a file.
+            if (png.isEmpty())
+                return outOfMemory(picturePath, result.written);
+            const FileResult written = write(index, path, png);
+            if (!written.ok) {
+                result.failedPath = path;
+                result.reason = written.reason;
+                break;
+            }
+        } catch (const std::bad_alloc &) {
+            return outOfMemory(picturePath, result.written);
         }
         ++result.written;
     }
@@ -369,13 +442,68 @@ CutResult cutTiles(const QImage &clean, const QString &picturePath, int columns,
 {
     Q_ASSERT(!tile.isEmpty() && tile.width() * columns <= clean.width()
              && tile.height() * rows <= clean.height());
-    TilePipeline pipeline(&clean, nullptr, columns, rows, tile, codec);
-    return writeTiles(pipeline, picturePath, columns, rows, folder, write, nullptr);
+    try {
+        TilePipeline pipeline(&clean, nullptr, columns, rows, tile, codec);
+        return writeTiles(pipeline, picturePath, columns, rows, folder, write, nullptr);
+    } catch (const std::bad_alloc &) {
+        return outOfMemory(picturePath);
+    }
 }
 
-qint64 bandCutMemory(int width, int tileHeight)
+namespace {
+
+constexpr qint64 mib = qint64(1) << 20;
+// What a cut takes beside the buffers counted below: libdeflate's compressors (656 KB each at
+// level 2), zlib's or libjpeg's state, the tile names. A 40 x 30 picture cut 2 x 2 raises the
+// peak address space (VmPeak) by 1 MB beside its three stacks; the rest is room for the gaps
+// that tiles' blocks of different sizes leave in the heap.
+constexpr qint64 cutOverhead = 16 * mib;
+// Blocks of 2 MB and more are aligned to a huge page, which takes up to that much more.
+constexpr qint64 hugePage = 2 * mib;
+// A band reader's own rows, at most: libpng's rows of 16-bit samples and the row above, the fast
+// PNG reader's three unfiltered rows and two filtered ones, libjpeg's rows of samples, the BMP
+// reader's 16 stored rows.
+constexpr qint64 readerBytesPerColumn = 64;
+
+qint64 deflateBound(qint64 bytes)
 {
-    return 2 * qint64(width) * tileHeight * 4 + (qint64(64) << 20);
+    // libdeflate's bound, 5 bytes a block of 10000 and its header, with room to spare; plus the
+    // PNG's chunks and the QByteArray's header.
+    return bytes + bytes / 1000 + 4096;
+}
+
+} // namespace
+
+qint64 cutMemory(int width, int height, int columns, int rows, CutSource source)
+{
+    const QSize tile = tileSize(width, height, columns, rows);
+    const int tiles = columns * rows;
+    const bool packed = source == CutSource::OpaqueBands;
+    const qint64 pixels = qint64(tile.width()) * tile.height();
+    const qint64 stack = threadStackBytes();
+
+    // Each encoder keeps its tile's filtered rows, with six rows of scratch, and a tile laid over
+    // white when the source may be transparent (four bytes a pixel then, three when opaque).
+    const qint64 pixelBytes = packed ? 3 : 4;
+    const qint64 rowBytes = tile.width() * pixelBytes;
+    const qint64 filtered = (rowBytes + 1) * tile.height() + rowBytes * 6 + pixelBytes * 2;
+    const qint64 overWhite = packed ? 0 : pixels * 4;
+    // The deflate output at its bound is made while a tile is encoded and kept, squeezed, until
+    // the tile is written: the one being written and the look-ahead's, of which those being
+    // encoded are part.
+    const qint64 encoded = deflateBound(filtered);
+    qint64 bytes = encoderCount(tiles) * (filtered + overWhite + stack)
+        + std::min(tiles, lookAhead + 1) * encoded + cutOverhead;
+
+    if (source == CutSource::Whole)
+        return std::max(memoryForCopies(width, height), qint64(width) * height * 4 + bytes);
+    // One band a tile row, two at once, rows aligned to 32 bits; an opaque picture's rows come
+    // through a few 32-bit rows; the decoder has its own thread.
+    const qint64 bandLine = (qint64(width) * pixelBytes + 3) / 4 * 4;
+    bytes += std::min(rows, 2) * (bandLine * tile.height() + hugePage);
+    if (packed)
+        bytes += qint64(width) * 4 * std::min(tile.height(), packedRows);
+    return bytes + readerBytesPerColumn * width + stack;
 }
 
 CutResult cutTilesFromBands(BandReader &reader, const QString &picturePath, int columns, int rows,
@@ -384,9 +512,13 @@ CutResult cutTilesFromBands(BandReader &reader, const QString &picturePath, int 
 {
     Q_ASSERT(!tile.isEmpty() && tile.width() * columns <= reader.size().width()
              && tile.height() * rows <= reader.size().height());
-    BandSource bands(reader, columns, rows, tile.height());
-    TilePipeline pipeline(nullptr, &bands, columns, rows, tile, codec);
-    return writeTiles(pipeline, picturePath, columns, rows, folder, write, &bands);
+    try {
+        BandSource bands(reader, columns, rows, tile.height());
+        TilePipeline pipeline(nullptr, &bands, columns, rows, tile, codec);
+        return writeTiles(pipeline, picturePath, columns, rows, folder, write, &bands);
+    } catch (const std::bad_alloc &) {
+        return outOfMemory(picturePath);
+    }
 }
 
 } // namespace morvane

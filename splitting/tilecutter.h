@@ -33,7 +33,9 @@ QRect tileRect(int index, int columns, QSize tile);
 struct CutResult
 {
     int written = 0; ///< tiles written, in number order
-    QString failedPath; ///< the tile that could not be written, when one could not
+    /// The tile that could not be written, when one could not; the picture when its rows could
+    /// not be decoded or memory ran out.
+    QString failedPath;
     QString reason; ///< why, for the user
     bool damaged = false; ///< the picture's rows could not be decoded (failedPath is the picture)
 
@@ -51,13 +53,23 @@ CutResult cutTiles(const QImage &clean, const QString &picturePath, int columns,
                    QSize tile, const QString &folder, const ImageCodec &codec,
                    const TileWriter &write);
 
-/// The memory a cut in bands takes: two bands of the tile height, and as much again for the
-/// encoders' buffers and the tiles waiting to be written.
-qint64 bandCutMemory(int width, int tileHeight);
+/// Where a cut takes the picture's pixels from.
+enum class CutSource {
+    Whole, ///< the picture decoded whole, in 32-bit pixels, before the cut
+    Bands, ///< bands of 32-bit pixels, read as the cut goes
+    OpaqueBands, ///< bands of a picture its reader knows to be opaque, at three bytes a pixel
+};
+
+/// The memory a cut of a width x height picture into columns x rows tiles takes at its peak,
+/// counted as address space: the bands or the decoded picture, each encoder's tile, filtered
+/// rows and deflate output, the tiles waiting to be written, and the threads' stacks. For
+/// Whole, the decoding's own need (memoryForCopies()) when that is more.
+qint64 cutMemory(int width, int height, int columns, int rows, CutSource source);
 
 /// cutTiles(), from a picture read band by band: a tile row's band is decoded while the
 /// tiles of the row before are encoded, so that two bands are all the picture it holds. When
-/// the reader finds the file damaged, the cut stops there with `damaged` set.
+/// the reader finds the file damaged, the cut stops there with `damaged` set. Either cut stops
+/// with texts::imageTooLarge, naming the picture, when memory or a thread cannot be had.
 CutResult cutTilesFromBands(BandReader &reader, const QString &picturePath, int columns, int rows,
                             QSize tile, const QString &folder, const ImageCodec &codec,
                             const TileWriter &write);

@@ -8,6 +8,7 @@
 #include "loading.h"
 #include "naturalorder.h"
 #include "pictures.h"
+#include "pngencoder.h"
 #include "raster.h"
 #include "splitjob.h"
 #include "texts.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +30,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -56,8 +59,10 @@ QStringList lines(const QByteArray &bytes)
     return list;
 }
 
-// The built program, started as a script would: no display, no platform chosen.
-Run runProgram(const QStringList &arguments, const QString &workingDirectory)
+// The built program, started as a script would: no display, no platform chosen; its address
+// space limited to `addressSpace` bytes when that is more than 0, as `ulimit -v` does.
+Run runProgram(const QStringList &arguments, const QString &workingDirectory,
+               qint64 addressSpace = 0)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -66,6 +71,12 @@ Run runProgram(const QStringList &arguments, const QString &workingDirectory)
         environment.remove(name);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workingDirectory);
+    if (addressSpace > 0) {
+        process.setChildProcessModifier([addressSpace] {
+            const rlimit limit {rlim_t(addressSpace), rlim_t(addressSpace)};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+    }
     process.start(QStringLiteral(MORVANE_EXECUTABLE), arguments);
     Run run;
     if (!process.waitForFinished(120'000) || process.exitStatus() != QProcess::NormalExit)
@@ -147,6 +158,44 @@ QStringList visibleFiles(const QString &folder)
     return QDir(folder).entryList(QDir::Files, QDir::Name);
 }
 
+// Pixels that deflate cannot shrink, so that every tile takes all the memory its encoding may;
+// opaque, or with every alpha value.
+QImage noise(QSize size, bool alpha)
+{
+    QImage image(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QRandomGenerator random(size.width());
+    for (int y = 0; y < size.height(); ++y)
+        random.fillRange(reinterpret_cast<quint32 *>(image.scanLine(y)), size.width());
+    return image;
+}
+
+// A 32-bit BMP with an alpha mask, which is read whole rather than in bands.
+QByteArray bmpWithAlpha(const QImage &image)
+{
+    const auto le = [](QByteArray &bytes, quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.append(char(value >> (8 * i)));
+    };
+    const quint32 pixels = quint32(image.width()) * quint32(image.height()) * 4;
+    constexpr quint32 headers = 14 + 108;
+    QByteArray bytes("BM");
+    le(bytes, headers + pixels, 4);
+    le(bytes, 0, 4);
+    le(bytes, headers, 4);
+    for (const quint32 field : {108u, quint32(image.width()), quint32(image.height())})
+        le(bytes, field, 4);
+    le(bytes, 1, 2); // planes
+    le(bytes, 32, 2); // bits a pixel
+    for (const quint32 field : {3u /* bit fields */, pixels, 2835u, 2835u, 0u, 0u, 0x00ff0000u,
+                                0x0000ff00u, 0x000000ffu, 0xff000000u, 0x73524742u /* sRGB */})
+        le(bytes, field, 4);
+    bytes.append(48, '\0'); // end points and gamma
+    // Rows bottom-up, each pixel B, G, R, A: ARGB32 as it lies in memory.
+    for (int y = image.height() - 1; y >= 0; --y)
+        bytes.append(reinterpret_cast<const char *>(image.constScanLine(y)), image.width() * 4);
+    return bytes;
+}
+
 } // namespace
 
 class TestBatch : public QObject
@@ -174,10 +223,15 @@ private slots:
     void joinGivesBackTheTiledPart();
     void joinRefuses_data();
     void joinRefuses();
+    void cutsOrRefusesWithinAnAddressSpaceLimit_data();
+    void cutsOrRefusesWithinAnAddressSpaceLimit();
 
 private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
-    Run run(const QStringList &arguments) const { return runProgram(arguments, m_dir->path()); }
+    Run run(const QStringList &arguments, qint64 addressSpace = 0) const
+    {
+        return runProgram(arguments, m_dir->path(), addressSpace);
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -749,6 +803,86 @@ void TestBatch::joinRefuses()
         QVERIFY(!QFileInfo::exists(path("pics/a_joined.png")));
     else
         QCOMPARE(readBytes(path("pics/a_joined.png")), QByteArray("the user's"));
+}
+
+void TestBatch::cutsOrRefusesWithinAnAddressSpaceLimit_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<bool>("inBands"); // or decoded whole, by a decoder with a check of its own
+
+    const auto row = [](const QString &picture, const char *grid, bool inBands) {
+        QTest::addRow("%s, %s", qPrintable(picture), grid) << picture << grid << inBands;
+    };
+    for (const char *grid : {"1x1", "2x2", "3x3", "5x5", "10x10", "10x1", "1x10"})
+        row(QStringLiteral("opaque.png"), grid, true);
+    for (const char *grid : {"1x1", "2x2", "3x3"})
+        row(QStringLiteral("transparent.png"), grid, true);
+    for (const char *grid : {"1x1", "3x3"})
+        row(QStringLiteral("transparent.bmp"), grid, false);
+}
+
+void TestBatch::cutsOrRefusesWithinAnAddressSpaceLimit()
+{
+#ifdef MORVANE_SANITIZE
+    QSKIP("AddressSanitizer reserves terabytes of address space: no limit leaves it room");
+#endif
+    QFETCH(QString, picture);
+    QFETCH(QString, grid);
+    QFETCH(bool, inBands);
+
+    const bool opaque = picture.startsWith(QLatin1String("opaque"));
+    const QImage made = noise(QSize(4000, 3000), !opaque);
+    QVERIFY(writeBytes(path(picture),
+                       picture.endsWith(QLatin1String(".bmp")) ? bmpWithAlpha(made)
+                                                               : morvane::encodePng(made, 1)));
+    const QString folder = path(QFileInfo(picture).completeBaseName());
+
+    // The least limit, to 256 KB, under which the program takes the cut on: its own figure for
+    // the cut beside what the process holds already. A dry run checks it as the cut does.
+    const auto accepted = [&](qint64 limit) {
+        return run({"--grid", grid, "--dry-run", picture}, limit).exitCode == 0;
+    };
+    qint64 refused = 0;
+    qint64 least = qint64(16) << 30;
+    QVERIFY(accepted(least));
+    while (least - refused > 256 << 10) {
+        const qint64 middle = (refused + least) / 2 / 4096 * 4096;
+        (accepted(middle) ? least : refused) = middle;
+    }
+    QVERIFY(!QFileInfo::exists(folder));
+
+    // Just below it the picture is refused before its folder is made.
+    constexpr qint64 margin = 4 << 20;
+    const Run below = run({"--grid", grid, picture}, least - margin);
+    QCOMPARE(below.exitCode, 1);
+    QCOMPARE(below.err, QStringList {picture + '\t' + texts::imageTooLarge});
+    QVERIFY(!QFileInfo::exists(folder));
+
+    // Just above it the cut finds all the memory it takes, in every thread. A picture decoded
+    // whole may still be refused by its decoder, which counts its own working memory.
+    const Run above = run({"--grid", grid, picture}, least + margin);
+    QVERIFY2(above.exitCode == 0 || (!inBands && above.exitCode == 1),
+             qPrintable(QString::number(above.exitCode) + ' ' + above.err.join('\n')));
+    if (above.exitCode == 1) {
+        QCOMPARE(above.err, QStringList {picture + '\t' + texts::imageTooLarge});
+        QVERIFY(!QFileInfo::exists(folder));
+        return;
+    }
+    const DecodedImage source = RealImageCodec().decode(path(picture));
+    QVERIFY(source.ok());
+    const std::optional<QSize> counts = parseGrid(grid);
+    const QSize tile
+        = tileSize(source.image.width(), source.image.height(), counts->width(), counts->height());
+    const QStringList tiles = visibleFiles(folder);
+    QCOMPARE(tiles.size(), counts->width() * counts->height());
+    QImage expected(tile, QImage::Format_ARGB32);
+    for (int index = 0; index < tiles.size(); ++index) {
+        raster::composeOverWhite(expected, source.image, tileRect(index, counts->width(), tile));
+        const QString name = tileFileName(picture, index + 1, getDigit(tiles.size()));
+        QVERIFY2(QImage(folder + '/' + name).convertToFormat(QImage::Format_ARGB32) == expected,
+                 qPrintable(name));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

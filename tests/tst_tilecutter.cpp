@@ -11,6 +11,8 @@
 
 #include <QTest>
 
+#include <cstring>
+#include <new>
 
 using namespace morvane;
 using namespace morvane::testing;
@@ -53,6 +55,65 @@ QImage decodeTile(const QString &path)
     return QImage(path).convertToFormat(QImage::Format_ARGB32);
 }
 
+// Encodes as the program does, but finds no memory for the tile whose first pixel is `failAt`
+// in patterned(): gives nothing back, or throws as Qt does.
+class ShortOfMemoryCodec final : public ImageCodec
+{
+public:
+    ShortOfMemoryCodec(QPoint failAt, bool throws)
+        : m_failAt(failAt)
+        , m_throws(throws)
+    { }
+
+    DecodedImage decode(const QString &) const override { return {}; }
+    PictureSize readSize(const QString &) const override { return {}; }
+    OpenedBands openBands(const QString &) const override { return {}; }
+    QByteArray encodePng(const QImage &tile) const override
+    {
+        const QRgb first = tile.pixel(0, 0);
+        if (QPoint(qRed(first), qGreen(first)) != m_failAt)
+            return m_real.encodePng(tile);
+        if (m_throws)
+            throw std::bad_alloc();
+        return {};
+    }
+
+private:
+    const QPoint m_failAt;
+    const bool m_throws;
+    const RealImageCodec m_real;
+};
+
+// patterned() read in bands, whose read number `failingRead` (from 0) finds no memory.
+class ShortOfMemoryReader final : public BandReader
+{
+public:
+    ShortOfMemoryReader(QSize size, int failingRead)
+        : m_picture(patterned(size.width(), size.height()))
+        , m_failingRead(failingRead)
+    { }
+
+    QSize size() const override { return m_picture.size(); }
+    bool opaque() const override { return true; }
+    bool read(QImage &band, int rows) override
+    {
+        if (m_reads++ == m_failingRead)
+            throw std::bad_alloc();
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(band.scanLine(y), m_picture.constScanLine(m_next + y),
+                        std::size_t(m_picture.width()) * 4);
+        m_next += rows;
+        return true;
+    }
+    QString reason() const override { return texts::badImage; }
+
+private:
+    const QImage m_picture;
+    const int m_failingRead;
+    int m_reads = 0;
+    int m_next = 0;
+};
+
 } // namespace
 
 class TestTileCutter : public QObject
@@ -77,6 +138,8 @@ private slots:
     void bandsCutLikeTheWholePicture();
     void damagedPictureStopsTheBands_data();
     void damagedPictureStopsTheBands();
+    void outOfMemoryEndsTheCut_data();
+    void outOfMemoryEndsTheCut();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -432,6 +495,60 @@ void TestTileCutter::damagedPictureStopsTheBands()
     QCOMPARE(cut.failedPath, picture);
     QCOMPARE(cut.reason, texts::badImage);
     QVERIFY(cut.written < rows);
+}
+
+void TestTileCutter::outOfMemoryEndsTheCut_data()
+{
+    QTest::addColumn<QString>("source"); // "whole", "bands" (a PNG file) or "reader"
+    QTest::addColumn<bool>("throws"); // the encoder throws rather than giving nothing back
+    QTest::addColumn<int>("written"); // of 4 x 4 tiles of 10 x 10
+
+    // The third tile starts at x = 20, y = 0; the reader's second read is the second tile row.
+    QTest::newRow("whole picture, no tile encoded") << "whole" << false << 2;
+    QTest::newRow("whole picture, the encoder throws") << "whole" << true << 2;
+    QTest::newRow("bands, the encoder throws") << "bands" << true << 2;
+    QTest::newRow("bands, the reader throws") << "reader" << false << 4;
+}
+
+void TestTileCutter::outOfMemoryEndsTheCut()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, throws);
+    QFETCH(int, written);
+
+    const QImage picture = patterned(40, 40);
+    const QString path = m_dir->filePath(QStringLiteral("cat.png"));
+    const QString folder = m_dir->filePath(QStringLiteral("tiles"));
+    QVERIFY(picture.save(path) && QDir().mkpath(folder));
+    const ShortOfMemoryCodec codec(QPoint(20, 0), throws);
+    CutResult cut;
+    if (source == QLatin1String("whole")) {
+        cut = cutTiles(picture, path, 4, 4, QSize(10, 10), folder, codec, writeInto(m_files));
+    } else if (source == QLatin1String("bands")) {
+        OpenedBands opened = m_codec.openBands(path);
+        QVERIFY(opened.reader);
+        cut = cutTilesFromBands(*opened.reader, path, 4, 4, QSize(10, 10), folder, codec,
+                                writeInto(m_files));
+    } else {
+        ShortOfMemoryReader reader(picture.size(), 1);
+        cut = cutTilesFromBands(reader, path, 4, 4, QSize(10, 10), folder, m_codec,
+                                writeInto(m_files));
+    }
+
+    // Stopped at the tile memory ran out for, naming the picture, and never as a failed write
+    // or a damaged file: the tiles before it stay, written whole.
+    QCOMPARE(cut.reason, texts::imageTooLarge);
+    QCOMPARE(cut.failedPath, path);
+    QVERIFY(!cut.damaged);
+    QCOMPARE(cut.written, written);
+    const QStringList tiles = entries(folder);
+    QCOMPARE(tiles.size(), written);
+    for (int index = 0; index < written; ++index) {
+        const QString name = QStringLiteral("cat_%1.png").arg(index + 1, 2, 10, QLatin1Char('0'));
+        QCOMPARE(tiles.at(index), name);
+        QCOMPARE(decodeTile(folder + QLatin1Char('/') + name),
+                 picture.copy(tileRect(index, 4, QSize(10, 10))));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestTileCutter)

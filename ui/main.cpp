@@ -17,6 +17,8 @@
 
 int main(int argc, char *argv[])
 {
+    // Before any thread: the cuts' memory figures count no heap of a thread's own.
+    morvane::shareOneHeapAmongThreads();
     // The batch command needs no display: it runs before anything of the window exists.
     QStringList words;
     for (int i = 0; i < argc; ++i)
