@@ -168,7 +168,7 @@ int runSplit(const Options &options)
     RealFileSystem files;
     const RealImageCodec codec;
     const QList<PictureSource> pictures = gatherPictures(options.paths, QDir::currentPath());
-    MemoryBudget memory(availableMemory());
+    MemoryShare memory(availableMemory());
     Splitter splitter(options, codec, files, memory, stopRequested);
     Reporter reporter(pictures.size(), options.quiet);
 

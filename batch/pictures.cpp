@@ -1,7 +1,6 @@
 #include "pictures.h"
 
 #include "filesystem.h"
-#include "loading.h"
 #include "naturalorder.h"
 #include "paths.h"
 #include "texts.h"
@@ -45,7 +44,7 @@ QList<PictureSource> gatherPictures(const QStringList &paths, const QString &sta
                     continue;
                 }
                 reason = texts::fileNotFound;
-            } else if (!isAcceptedImagePath(path)) {
+            } else if (!paths::isAcceptedImagePath(path)) {
                 reason = texts::extensionNotAccepted;
             }
             pictures.append({path, absolute, reason});
@@ -62,7 +61,8 @@ QList<PictureSource> gatherPictures(const QStringList &paths, const QString &sta
             entries.append({name, true});
         for (const QString &name : filesNotUtf8(absolute))
             entries.append({name, false});
-        entries.removeIf([](const Entry &entry) { return !isAcceptedImagePath(entry.name); });
+        entries.removeIf(
+            [](const Entry &entry) { return !paths::isAcceptedImagePath(entry.name); });
         std::sort(entries.begin(), entries.end(),
                   [](const Entry &a, const Entry &b) { return naturalLess(a.name, b.name); });
         if (entries.isEmpty())

@@ -1,7 +1,6 @@
 #include "splitter.h"
 
 #include "imagecodec.h"
-#include "loading.h"
 #include "memorybudget.h"
 #include "paths.h"
 #include "texts.h"
@@ -14,14 +13,14 @@
 
 namespace morvane::batch {
 
-void MemoryBudget::acquire(qint64 bytes)
+void MemoryShare::acquire(qint64 bytes)
 {
     std::unique_lock lock(m_mutex);
     m_released.wait(lock, [&] { return m_used == 0 || m_used + bytes <= m_bytes; });
     m_used += bytes;
 }
 
-void MemoryBudget::release(qint64 bytes)
+void MemoryShare::release(qint64 bytes)
 {
     {
         const std::lock_guard lock(m_mutex);
@@ -44,7 +43,7 @@ qint64 memoryToCut(const OpenedBands &opened, QSize size, int columns, int rows)
 class MemoryHeld
 {
 public:
-    MemoryHeld(MemoryBudget &budget, qint64 bytes)
+    MemoryHeld(MemoryShare &budget, qint64 bytes)
         : m_budget(budget)
         , m_bytes(bytes)
     {
@@ -55,7 +54,7 @@ public:
     MemoryHeld &operator=(const MemoryHeld &) = delete;
 
 private:
-    MemoryBudget &m_budget;
+    MemoryShare &m_budget;
     const qint64 m_bytes;
 };
 

@@ -2,8 +2,8 @@
 
 #include "commandline.h"
 #include "filesystem.h"
-#include "tilerecord.h"
 #include "pictures.h"
+#include "tilerecord.h"
 
 #include <QHash>
 #include <QSet>
@@ -24,10 +24,10 @@ namespace morvane::batch {
 
 /// Memory shared by the pictures worked on at once: a picture starts only when what it needs
 /// fits beside the others', or when it is alone.
-class MemoryBudget
+class MemoryShare
 {
 public:
-    explicit MemoryBudget(qint64 bytes)
+    explicit MemoryShare(qint64 bytes)
         : m_bytes(bytes)
     { }
 
@@ -46,7 +46,7 @@ class Splitter
 {
 public:
     Splitter(const Options &options, const ImageCodec &codec, FileSystem &files,
-             MemoryBudget &memory, const std::atomic<bool> &stop)
+             MemoryShare &memory, const std::atomic<bool> &stop)
         : m_options(options)
         , m_codec(codec)
         , m_files(files)
@@ -98,7 +98,7 @@ private:
     const Options &m_options;
     const ImageCodec &m_codec;
     FileSystem &m_files;
-    MemoryBudget &m_memory;
+    MemoryShare &m_memory;
     const std::atomic<bool> &m_stop;
 
     std::mutex m_foldersMutex;

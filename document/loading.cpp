@@ -14,13 +14,6 @@
 
 namespace morvane {
 
-bool isAcceptedImagePath(const QString &path)
-{
-    const QString extension = paths::getExtension(path).toLower();
-    return extension == QLatin1String(".bmp") || extension == QLatin1String(".png")
-        || extension == QLatin1String(".jpg");
-}
-
 bool ImageLoader::initDivision(ImageDocument &document, const QString &path)
 {
     // Everything that can fail comes before the document or the working directory changes, so
@@ -80,7 +73,7 @@ DecodedImage ImageLoader::readReducedPicture(const QString &path,
 bool ImageLoader::dropRoute(ImageDocument &document, const QStringList &paths)
 {
     for (const QString &path : paths) {
-        if (isAcceptedImagePath(path))
+        if (paths::isAcceptedImagePath(path))
             return initDivision(document, path);
     }
     return false;
@@ -91,7 +84,7 @@ bool ImageLoader::scanCommandLine(ImageDocument &document, const QStringList &ar
 {
     const QDir start(startDirectory);
     for (const QString &word : arguments) {
-        if (isAcceptedImagePath(word))
+        if (paths::isAcceptedImagePath(word))
             return initDivision(document, start.absoluteFilePath(word));
     }
     // The desktop offers the program for every picture, photo.jpeg included: a file it was

@@ -14,9 +14,6 @@ class FileSystem;
 class ImageCodec;
 struct DecodedImage;
 
-/// Whether the path's extension, lower-cased, is ".bmp", ".png" or ".jpg".
-bool isAcceptedImagePath(const QString &path);
-
 /// The longest side of the copies kept of a picture too large for two whole ones: far more than
 /// any preview box shows.
 constexpr int reducedLongestSide = 2048;

@@ -28,6 +28,13 @@ QString getExtension(const QString &path)
     return path.mid(dot);
 }
 
+bool isAcceptedImagePath(const QString &path)
+{
+    const QString extension = getExtension(path).toLower();
+    return extension == QLatin1String(".bmp") || extension == QLatin1String(".png")
+        || extension == QLatin1String(".jpg");
+}
+
 QString getFileNameWithoutExtension(const QString &path)
 {
     const qsizetype start = lastComponentStart(path);

@@ -9,6 +9,10 @@ namespace morvane::paths {
 /// ends with one ("a.b.png" -> ".png", "scan" -> "", "name." -> "").
 QString getExtension(const QString &path);
 
+/// Whether the path's extension, lower-cased, is ".bmp", ".png" or ".jpg": the pictures the
+/// program opens.
+bool isAcceptedImagePath(const QString &path);
+
 /// The last component up to, not including, its last dot; the whole component without a dot
 /// (".png" -> "", "a.b.png" -> "a.b").
 QString getFileNameWithoutExtension(const QString &path);

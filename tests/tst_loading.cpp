@@ -164,7 +164,7 @@ void TestLoading::extensionTest()
 {
     QFETCH(QString, path);
     QFETCH(bool, accepted);
-    QCOMPARE(isAcceptedImagePath(path), accepted);
+    QCOMPARE(paths::isAcceptedImagePath(path), accepted);
 }
 
 void TestLoading::routesSideBySide_data()

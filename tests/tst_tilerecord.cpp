@@ -170,7 +170,7 @@ QList<PictureReport> TestTileRecord::split(FileSystem &files, const QString &roo
     options.folder = folder;
     options.replace = replace;
     const RealImageCodec codec;
-    MemoryBudget memory(availableMemory());
+    MemoryShare memory(availableMemory());
     const std::atomic<bool> stop = false;
     Splitter splitter(options, codec, files, memory, stop);
     QList<PictureReport> reports;
@@ -376,7 +376,7 @@ void TestTileRecord::hostileRecordsAreRefused()
         options.columns = 1;
         options.rows = 1;
         const RealImageCodec codec;
-        MemoryBudget memory(availableMemory());
+        MemoryShare memory(availableMemory());
         const std::atomic<bool> stop = false;
         Splitter splitter(options, codec, otherFiles, memory, stop);
         QVERIFY(!splitter.split(gatherPictures({"other/b.png"}, path(".")).first(), [] {}).failed);
