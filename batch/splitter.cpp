@@ -284,7 +284,7 @@ FileResult Splitter::finishRecord(const QString &folder, const QString &key,
                                   const QList<RecordedTile> &written, bool complete)
 {
     if (!written.isEmpty()) {
-        const FileResult synced = m_files.syncFolder(folder);
+        FileResult synced = m_files.syncFolder(folder);
         if (!synced.ok)
             return synced;
     }

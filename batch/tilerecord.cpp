@@ -454,7 +454,7 @@ FolderRecord::Removal FolderRecord::removeTiles(const QString &source, const QSt
 FileResult FolderRecord::save()
 {
     const QString path = paths::combine(m_folder, recordFileName);
-    const FileResult saved = record.pictures.isEmpty()
+    FileResult saved = record.pictures.isEmpty()
         ? m_files.deleteFile(path)
         : m_files.replaceFile(path, composeRecord(record));
     if (!saved.ok)

@@ -506,7 +506,7 @@ FileResult RealFileSystem::nameFile(HeldLock &file, const QString &path)
             != 0)
             error = errno;
     } else {
-        const FileResult renamed = renameNew(QFile::decodeName(descriptor.temporaryName()), path);
+        FileResult renamed = renameNew(QFile::decodeName(descriptor.temporaryName()), path);
         if (renamed.ok)
             descriptor.keepName();
         return renamed;
