@@ -350,7 +350,8 @@ PictureReport Splitter::dryRun(const PictureSource &source)
     const QString folder = outputFolder(source.absolute);
     if (folder.isEmpty())
         return report.fail(source.shown, texts::cannotCreateFolder);
-    if (m_files.exists(folder) && !m_files.directoryExists(folder))
+    // A link that leads nowhere holds the name as well: making the folder would fail on it.
+    if (m_files.nameTaken(folder) && !m_files.directoryExists(folder))
         return report.fail(folder, texts::fileInTheWay);
     const FolderUse use(*this, folder);
     if (use.state == FolderState::ExistedBefore && !m_options.replace)

@@ -294,6 +294,7 @@ void TestSplitter::dryRunSeesWhatStandsInTheFolderPlace_data()
     QTest::addColumn<QString>("kind");
 
     QTest::newRow("a file") << "file";
+    QTest::newRow("a link that leads nowhere") << "link to nothing";
 }
 
 // Whatever holds the folder's name, the dry run refuses the picture as the split does, and
