@@ -8,7 +8,6 @@
 #include "splitter.h"
 #include "texts.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -167,7 +166,8 @@ int runSplit(const Options &options)
 {
     RealFileSystem files;
     const RealImageCodec codec;
-    const QList<PictureSource> pictures = gatherPictures(options.paths, QDir::currentPath());
+    const QList<PictureSource> pictures
+        = gatherPictures(files, options.paths, files.currentDirectory());
     MemoryShare memory(availableMemory());
     Splitter splitter(options, codec, files, memory, stopRequested);
     Reporter reporter(pictures.size(), options.quiet);
@@ -220,7 +220,7 @@ int runJoin(const Options &options)
 {
     RealFileSystem files;
     const RealImageCodec codec;
-    const JoinOutcome outcome = joinTiles(options, QDir::currentPath(), codec, files);
+    const JoinOutcome outcome = joinTiles(options, files.currentDirectory(), codec, files);
     if (!outcome.usageError.isEmpty())
         return usageError(outcome.usageError);
     Reporter reporter(outcome.pictures.size(), false);

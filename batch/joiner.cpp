@@ -103,12 +103,12 @@ JoinOutcome joinTiles(const Options &options, const QString &startDirectory,
         }
         // Said before any tile is read, naming what is in the way or missing.
         const QString outputFolder = paths::getDirectoryName(output);
-        if (QFileInfo(output).isDir())
+        if (files.directoryExists(output))
             outcome.pictures.append(PictureReport().fail(output, texts::folderInTheWay));
-        else if (!QFileInfo(outputFolder).isDir())
+        else if (!files.directoryExists(outputFolder))
             outcome.pictures.append(PictureReport().fail(
                 outputFolder,
-                QFileInfo::exists(outputFolder) ? texts::fileInTheWay : texts::fileNotFound));
+                files.exists(outputFolder) ? texts::fileInTheWay : texts::fileNotFound));
         else
             outcome.pictures.append(joinPicture(picture, folder, output, codec, files));
     }

@@ -6,7 +6,6 @@
 #include "texts.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -27,19 +26,19 @@ QString shownWord(const QString &word, const QString &kept)
 
 } // namespace
 
-QList<PictureSource> gatherPictures(const QStringList &paths, const QString &startDirectory)
+QList<PictureSource> gatherPictures(const FileSystem &files, const QStringList &paths,
+                                    const QString &startDirectory)
 {
     QList<PictureSource> pictures;
     const QDir start(startDirectory);
     for (const QString &path : paths) {
         const QString absolute = QDir::cleanPath(start.absoluteFilePath(path));
-        const QFileInfo info(absolute);
-        if (!info.isDir()) {
+        if (!files.directoryExists(absolute)) {
             QString reason;
             // A name that is not there at all says so, whatever its extension; one that Qt
             // could not decode is there, but cannot be opened, as in the window.
-            if (!info.exists() && !info.isSymLink()) {
-                if (const std::optional<QString> kept = pathNotUtf8(absolute)) {
+            if (!files.nameTaken(absolute)) {
+                if (const std::optional<QString> kept = files.pathNotUtf8(absolute)) {
                     pictures.append({shownWord(path, *kept), absolute, texts::nameNotUtf8});
                     continue;
                 }
@@ -50,25 +49,17 @@ QList<PictureSource> gatherPictures(const QStringList &paths, const QString &sta
             pictures.append({path, absolute, reason});
             continue;
         }
-        // Qt lists no name that is not UTF-8: those are listed apart, to be refused aloud.
-        struct Entry
-        {
-            QString name;
-            bool utf8;
-        };
-        QList<Entry> entries;
-        for (const QString &name : QDir(absolute).entryList(QDir::Files, QDir::NoSort))
-            entries.append({name, true});
-        for (const QString &name : filesNotUtf8(absolute))
-            entries.append({name, false});
+        // A name that is not UTF-8 is listed too, to be refused aloud.
+        QList<ListedFile> entries = files.listFiles(absolute);
         entries.removeIf(
-            [](const Entry &entry) { return !paths::isAcceptedImagePath(entry.name); });
-        std::sort(entries.begin(), entries.end(),
-                  [](const Entry &a, const Entry &b) { return naturalLess(a.name, b.name); });
+            [](const ListedFile &entry) { return !paths::isAcceptedImagePath(entry.name); });
+        std::sort(entries.begin(), entries.end(), [](const ListedFile &a, const ListedFile &b) {
+            return naturalLess(a.name, b.name);
+        });
         if (entries.isEmpty())
             pictures.append({path, absolute, texts::batch::noPictures});
         const QDir shown(path);
-        for (const Entry &entry : std::as_const(entries))
+        for (const ListedFile &entry : std::as_const(entries))
             pictures.append({shown.filePath(entry.name), paths::combine(absolute, entry.name),
                              entry.utf8 ? QString() : texts::nameNotUtf8});
     }

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace morvane {
+class FileSystem;
+} // namespace morvane
+
 namespace morvane::batch {
 
 /// One picture as the command line names it: the path to show and the absolute one.
@@ -17,7 +21,8 @@ struct PictureSource
 /// The pictures the PATH words name, in order: a folder stands for the pictures directly inside
 /// it that pass the window's extension test, in natural name order, listed now once. A picture
 /// whose name is not UTF-8 comes with the window's reason for refusing it.
-QList<PictureSource> gatherPictures(const QStringList &paths, const QString &startDirectory);
+QList<PictureSource> gatherPictures(const FileSystem &files, const QStringList &paths,
+                                    const QString &startDirectory);
 
 /// What the batch says of one picture: lines for standard output and for standard error, each
 /// as its fields.

@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace morvane::batch {
 
@@ -122,7 +121,8 @@ QString Splitter::refusal(const QString &folder, const QString &key) const
 std::optional<QString> Splitter::nameTooLong(const PictureSource &source) const
 {
     const QString folder = outputFolder(source.absolute);
-    const std::optional<qint64> longest = folder.isEmpty() ? std::nullopt : longestFileName(folder);
+    const std::optional<qint64> longest
+        = folder.isEmpty() ? std::nullopt : m_files.longestFileName(folder);
     if (!longest)
         return std::nullopt;
     // Every tile's name has the same length, the numbers padded to one width.
@@ -131,7 +131,7 @@ std::optional<QString> Splitter::nameTooLong(const PictureSource &source) const
         = paths::combine(folder, tileFileName(source.absolute, count, getDigit(count)));
     // Of the names still to make, the first that a run would fail on.
     std::optional<QString> tooLong;
-    for (QString path = tile; !QFileInfo::exists(path); path = paths::getDirectoryName(path)) {
+    for (QString path = tile; !m_files.exists(path); path = paths::getDirectoryName(path)) {
         if (QFile::encodeName(fileName(path)).size() > *longest)
             tooLong = path;
     }
@@ -349,7 +349,8 @@ PictureReport Splitter::dryRun(const PictureSource &source)
     const QString folder = outputFolder(source.absolute);
     if (folder.isEmpty())
         return report.fail(source.shown, texts::cannotCreateFolder);
-    if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir())
+    // A link that leads nowhere holds the name as well: making the folder would fail on it.
+    if (m_files.nameTaken(folder) && !m_files.directoryExists(folder))
         return report.fail(folder, texts::fileInTheWay);
     const FolderUse use(*this, folder);
     if (use.state == FolderState::ExistedBefore && !m_options.replace)

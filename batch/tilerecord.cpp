@@ -454,9 +454,8 @@ FolderRecord::Removal FolderRecord::removeTiles(const QString &source, const QSt
 FileResult FolderRecord::save()
 {
     const QString path = paths::combine(m_folder, recordFileName);
-    FileResult saved = record.pictures.isEmpty()
-        ? m_files.deleteFile(path)
-        : m_files.replaceFile(path, composeRecord(record));
+    FileResult saved = record.pictures.isEmpty() ? m_files.deleteFile(path)
+                                                 : m_files.replaceFile(path, composeRecord(record));
     if (!saved.ok)
         return saved;
     // The record now holds all the journal said.

@@ -357,7 +357,7 @@ std::optional<QString> RealFileSystem::nameNotUtf8(const QString &path) const
     return shownName(*kept);
 }
 
-std::optional<QString> pathNotUtf8(const QString &absolute)
+std::optional<QString> RealFileSystem::pathNotUtf8(const QString &absolute) const
 {
     if (!absolute.contains(QChar::ReplacementCharacter) || QFileInfo::exists(absolute))
         return std::nullopt;
@@ -378,25 +378,39 @@ std::optional<QString> pathNotUtf8(const QString &absolute)
     return nameKeepingBytes(raw);
 }
 
-QStringList filesNotUtf8(const QString &folder)
+bool RealFileSystem::exists(const QString &path) const
 {
+    return QFileInfo::exists(path);
+}
+
+bool RealFileSystem::nameTaken(const QString &path) const
+{
+    struct stat info = {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+QList<ListedFile> RealFileSystem::listFiles(const QString &folder) const
+{
+    QList<ListedFile> files;
+    for (const QString &name : QDir(folder).entryList(QDir::Files, QDir::NoSort))
+        files.append({name, true});
+    // Qt lists no name that is not UTF-8: the kernel's listing gives those.
     const QByteArray native = QFile::encodeName(folder);
     const std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(native.constData()), closedir);
-    QStringList names;
     if (!dir)
-        return names;
+        return files;
     while (const dirent *entry = readdir(dir.get())) {
         const QByteArray name(entry->d_name);
         if (name.startsWith('.') || QString::fromUtf8(name).toUtf8() == name)
             continue;
         struct stat info = {};
         if (::stat((native + '/' + name).constData(), &info) == 0 && S_ISREG(info.st_mode))
-            names.append(nameKeepingBytes(name));
+            files.append({nameKeepingBytes(name), false});
     }
-    return names;
+    return files;
 }
 
-std::optional<qint64> longestFileName(const QString &folder)
+std::optional<qint64> RealFileSystem::longestFileName(const QString &folder) const
 {
     QString existing = folder;
     while (!QFileInfo(existing).isDir()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +40,13 @@ struct FileData
     bool missing = false; ///< nothing at all is under the name
 
     bool ok() const { return reason.isEmpty(); }
+};
+
+/// A file as its folder lists it.
+struct ListedFile
+{
+    QString name; ///< as nameKeepingBytes() gives it when it is not valid UTF-8
+    bool utf8 = true; ///< false when no path Qt makes can name the file
 };
 
 /// A lock held against other processes (and other holders in this one) until it is destroyed.
@@ -80,6 +88,13 @@ public:
     virtual bool directoryExists(const QString &path) const = 0;
     /// Whether a regular file is at `path` (through links), whether or not it can be read.
     virtual bool fileExists(const QString &path) const = 0;
+    /// Whether anything is at `path`, through links: a link that leads nowhere is nothing.
+    virtual bool exists(const QString &path) const = 0;
+    /// Whether anything holds the name `path`, a link that leads nowhere included.
+    virtual bool nameTaken(const QString &path) const = 0;
+    /// The regular files directly inside `folder` (through links), hidden ones aside, in no
+    /// particular order; names that are not valid UTF-8 included, which Qt's listings leave out.
+    virtual QList<ListedFile> listFiles(const QString &folder) const = 0;
     /// Creates the folder and any missing parents; an existing folder is success.
     virtual FileResult createDirectory(const QString &path) = 0;
     /// Deletes a file; a file that is not there is success.
@@ -99,6 +114,13 @@ public:
     /// byte it cannot decode as U+FFFD), that file's absolute path as the user should see it:
     /// valid UTF-8 as text, every other byte as `\xNN`. Nothing otherwise.
     virtual std::optional<QString> nameNotUtf8(const QString &path) const = 0;
+    /// When the absolute path `absolute` finds no file because a name on the way is not valid
+    /// UTF-8, the path of the file that is there, as nameKeepingBytes() gives it. Nothing
+    /// otherwise.
+    virtual std::optional<QString> pathNotUtf8(const QString &absolute) const = 0;
+    /// The longest file name, in bytes, that the file system of `folder` takes; asked of its
+    /// nearest existing parent while it is not made yet. Nothing when the system sets no limit.
+    virtual std::optional<qint64> longestFileName(const QString &folder) const = 0;
     /// The identity of the regular file at `path`; nothing when it is not there or cannot be read.
     virtual std::optional<FileIdentity> identify(const QString &path) const = 0;
 
@@ -139,6 +161,9 @@ class RealFileSystem final : public FileSystem
 public:
     bool directoryExists(const QString &path) const override;
     bool fileExists(const QString &path) const override;
+    bool exists(const QString &path) const override;
+    bool nameTaken(const QString &path) const override;
+    QList<ListedFile> listFiles(const QString &folder) const override;
     FileResult createDirectory(const QString &path) override;
     FileResult deleteFile(const QString &path) override;
     FileResult writeFile(const QString &path, const QByteArray &contents) override;
@@ -147,6 +172,8 @@ public:
     bool setCurrentDirectory(const QString &path) override;
     QString absolutePath(const QString &path) const override;
     std::optional<QString> nameNotUtf8(const QString &path) const override;
+    std::optional<QString> pathNotUtf8(const QString &absolute) const override;
+    std::optional<qint64> longestFileName(const QString &folder) const override;
     std::optional<FileIdentity> identify(const QString &path) const override;
     FileData readFile(const QString &path, qint64 maxBytes,
                       const QString &otherwise) const override;
@@ -173,19 +200,6 @@ enum class Controls { Kept, Escaped };
 /// With Controls::Escaped, also a backslash as `\\`, a tab as `\t`, a line break as `\n` and any
 /// other control character as `\xNN`, so that the text holds no tab and no line break.
 QString shownName(const QString &text, Controls controls = Controls::Kept);
-
-/// The regular files directly inside `folder`, hidden ones aside, whose names are not valid
-/// UTF-8, which Qt's listings leave out: each name as nameKeepingBytes() gives it.
-QStringList filesNotUtf8(const QString &folder);
-
-/// When the absolute path `absolute` finds no file because a name on the way is not valid UTF-8
-/// (Qt reads each byte it cannot decode as U+FFFD), the path of the file that is there, as
-/// nameKeepingBytes() gives it. Nothing otherwise.
-std::optional<QString> pathNotUtf8(const QString &absolute);
-
-/// The longest file name, in bytes, that the file system of `folder` takes; asked of its nearest
-/// existing parent while it is not made yet. Nothing when the system sets no limit.
-std::optional<qint64> longestFileName(const QString &folder);
 
 /// The Japanese reason for an errno value, `fallback` for the common causes it does not know.
 QString reasonForErrno(int error, const QString &fallback);

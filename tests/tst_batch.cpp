@@ -457,7 +457,7 @@ void TestBatch::pictureNamedNotUtf8()
     QFETCH(QString, word);
     QFETCH(QString, shown);
     const QList<PictureSource> pictures
-        = gatherPictures({word.replace("%D", m_dir->path())}, m_dir->path());
+        = gatherPictures(RealFileSystem(), {word.replace("%D", m_dir->path())}, m_dir->path());
     QCOMPARE(pictures.size(), 1);
     QCOMPARE(printedLine({pictures.first().shown, pictures.first().reason}),
              shown.replace("%D", m_dir->path()) + '\t' + texts::nameNotUtf8);

@@ -1,3 +1,4 @@
+#include "fakeprocesslist.h"
 #include "processes.h"
 
 #include <QCoreApplication>
@@ -21,8 +22,8 @@ class TestSingleInstance : public QObject
 private slots:
     void processName_data();
     void processName();
-    void countNamed_data();
-    void countNamed();
+    void oneCopyRule_data();
+    void oneCopyRule();
     void ownName();
     void holdsAnyWord_data();
     void holdsAnyWord();
@@ -71,23 +72,34 @@ void TestSingleInstance::processName()
     QCOMPARE(morvane::processName(exe, comm, cmdline), name);
 }
 
-void TestSingleInstance::countNamed_data()
+void TestSingleInstance::oneCopyRule_data()
 {
+    QTest::addColumn<QString>("own");
     QTest::addColumn<QStringList>("names");
-    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("runs");
 
-    QTest::newRow("only this one") << QStringList {"bash", "morvane", "Xorg"} << 1;
-    QTest::newRow("another copy") << QStringList {"morvane", "bash", "morvane"} << 2;
-    QTest::newRow("letter case aside") << QStringList {"morvane", "MORVANE", "Morvane"} << 3;
-    QTest::newRow("a longer name is another program")
-        << QStringList {"morvane", "morvane2", "morvan"} << 1;
+    QTest::newRow("only this one") << "morvane" << QStringList {"bash", "morvane", "Xorg"} << false;
+    QTest::newRow("another copy") << "morvane" << QStringList {"morvane", "bash", "morvane"}
+                                  << true;
+    QTest::newRow("letter case aside")
+        << "morvane" << QStringList {"morvane", "MORVANE", "Morvane"} << true;
+    QTest::newRow("a longer or shorter name is another program")
+        << "morvane" << QStringList {"morvane", "morvane2", "morvan"} << false;
+    QTest::newRow("a renamed copy counts copies of its own name")
+        << "tiles" << QStringList {"tiles", "morvane", "Tiles"} << true;
+    QTest::newRow("nothing listed") << "morvane" << QStringList {} << false;
 }
 
-void TestSingleInstance::countNamed()
+// The rule alone, on listings as the test writes them.
+void TestSingleInstance::oneCopyRule()
 {
+    QFETCH(QString, own);
     QFETCH(QStringList, names);
-    QFETCH(int, count);
-    QCOMPARE(morvane::countNamed(names, QStringLiteral("morvane")), count);
+    QFETCH(bool, runs);
+    FakeProcessList processes;
+    processes.own = own;
+    processes.names = names;
+    QCOMPARE(morvane::anotherCopyRuns(processes), runs);
 }
 
 void TestSingleInstance::ownName()
@@ -153,8 +165,6 @@ void TestSingleInstance::copyOfTheSameNameCounts_data()
     QTest::addColumn<bool>("counts");
 
     QTest::newRow("same name") << own << QStringList {} << true;
-    QTest::newRow("same name in capitals") << own.toUpper() << QStringList {} << true;
-    QTest::newRow("another name") << own + QStringLiteral("x") << QStringList {} << false;
     QTest::newRow("same name, running a left-out command")
         << own << QStringList {QStringLiteral("--grid"), QStringLiteral("2x2")} << false;
     QTest::newRow("same name, other options")

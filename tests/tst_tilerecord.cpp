@@ -174,7 +174,7 @@ QList<PictureReport> TestTileRecord::split(FileSystem &files, const QString &roo
     const std::atomic<bool> stop = false;
     Splitter splitter(options, codec, files, memory, stop);
     QList<PictureReport> reports;
-    for (const PictureSource &source : gatherPictures({QStringLiteral("pics")}, root))
+    for (const PictureSource &source : gatherPictures(files, {QStringLiteral("pics")}, root))
         reports.append(splitter.split(source, [] {}));
     return reports;
 }
@@ -379,7 +379,9 @@ void TestTileRecord::hostileRecordsAreRefused()
         MemoryShare memory(availableMemory());
         const std::atomic<bool> stop = false;
         Splitter splitter(options, codec, otherFiles, memory, stop);
-        QVERIFY(!splitter.split(gatherPictures({"other/b.png"}, path(".")).first(), [] {}).failed);
+        QVERIFY(
+            !splitter.split(gatherPictures(otherFiles, {"other/b.png"}, path(".")).first(), [] {})
+                 .failed);
     }
     const QByteArray otherRecord = readBytes(path("other/b/") + recordFileName);
     QVERIFY(!otherRecord.isEmpty());

@@ -22,6 +22,12 @@ public:
         return m_real.directoryExists(path);
     }
     bool fileExists(const QString &path) const override { return m_real.fileExists(path); }
+    bool exists(const QString &path) const override { return m_real.exists(path); }
+    bool nameTaken(const QString &path) const override { return m_real.nameTaken(path); }
+    QList<ListedFile> listFiles(const QString &folder) const override
+    {
+        return m_real.listFiles(folder);
+    }
     FileResult createDirectory(const QString &path) override
     {
         created.append(path);
@@ -70,6 +76,14 @@ public:
     std::optional<QString> nameNotUtf8(const QString &path) const override
     {
         return m_real.nameNotUtf8(path);
+    }
+    std::optional<QString> pathNotUtf8(const QString &absolute) const override
+    {
+        return m_real.pathNotUtf8(absolute);
+    }
+    std::optional<qint64> longestFileName(const QString &folder) const override
+    {
+        return m_real.longestFileName(folder);
     }
     std::optional<FileIdentity> identify(const QString &path) const override
     {

@@ -1,0 +1,322 @@
+#include "commandline.h"
+#include "fakefilesystem.h"
+#include "fakeimagecodec.h"
+#include "memorybudget.h"
+#include "splitter.h"
+#include "texts.h"
+#include "tilerecord.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace morvane;
+using namespace morvane::batch;
+
+namespace {
+
+// Every pixel of a tile's corner differs from every other tile's, and one corner is
+// transparent, so tiles are told apart and the picture is not read as opaque.
+QImage patterned(QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y,
+                           qRgba((x * 7 + y) % 256, (y * 5) % 256, (x ^ y) % 256,
+                                 x < 8 && y < 8 ? x * 30 : 255));
+    }
+    return image;
+}
+
+const QSize pictureSize(40, 30); // cut 2x2: four tiles of 20x15, two bands of 15 rows
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every entry under `root` that is not hidden, folders included, by path below it.
+QStringList visibleEntries(const QString &root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(QDir(root).relativeFilePath(it.next()));
+    found.sort();
+    return found;
+}
+
+// What the folder's record says of the picture: "none", or "done:" and the tiles written, or
+// "pending:" and the tiles that may be on disk.
+QString recorded(const QString &folder, const QString &picture)
+{
+    const RealFileSystem files;
+    std::optional<TileRecord> record = readRecord(files, folder).record;
+    const RecordedPicture *entry = record ? record->find(recordKey(folder, picture)) : nullptr;
+    if (entry == nullptr)
+        return QStringLiteral("none");
+    QStringList written;
+    for (const RecordedTile &tile : entry->tiles) {
+        if (tile.written())
+            written.append(tile.name);
+    }
+    return (entry->pending ? QStringLiteral("pending: ") : QStringLiteral("done: "))
+        + written.join(QLatin1Char(' '));
+}
+
+// What stands in a name's way before the run, relative to the pictures' folder.
+struct Obstacle
+{
+    QString path; // empty for none
+    QString kind; // "file", "link to nothing"
+};
+
+struct Fault
+{
+    FakePicture picture; // how the codec reads pics/a.png; patterned() when it has no image
+    int diskFullAtStep = -1;
+    Obstacle obstacle;
+    bool failThirdTile = false; // the encoder gives nothing for the third tile
+    bool replace = false;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+
+class TestSplitter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void faultStopsThePictureCleanly_data();
+    void faultStopsThePictureCleanly();
+    void dryRunSeesWhatStandsInTheFolderPlace_data();
+    void dryRunSeesWhatStandsInTheFolderPlace();
+
+private:
+    QString path(const QString &relative) const { return m_dir->filePath(relative); }
+    void place(const Obstacle &obstacle) const;
+    /// Runs the batch's split (or dry run) of pics/a.png, cut 2x2, as the command would.
+    PictureReport run(FileSystem &files, const ImageCodec &codec, bool replace, bool dryRun) const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestSplitter::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir().mkpath(path("pics")));
+    // The codec is scripted: the file only has to be there, to be listed and locked.
+    QVERIFY(writeBytes(path("pics/a.png"), "read by the fake codec"));
+}
+
+void TestSplitter::cleanup()
+{
+    m_dir.reset();
+}
+
+void TestSplitter::place(const Obstacle &obstacle) const
+{
+    if (obstacle.path.isEmpty())
+        return;
+    const QString at = path("pics/" + obstacle.path);
+    QVERIFY(QDir().mkpath(QFileInfo(at).path()));
+    if (obstacle.kind == "file")
+        QVERIFY(writeBytes(at, "mine"));
+    else
+        QVERIFY(QFile::link(path("nowhere"), at));
+}
+
+PictureReport TestSplitter::run(FileSystem &files, const ImageCodec &codec, bool replace,
+                                bool dryRun) const
+{
+    Options options;
+    options.columns = 2;
+    options.rows = 2;
+    options.replace = replace;
+    options.dryRun = dryRun;
+    MemoryShare memory(availableMemory());
+    const std::atomic<bool> stop = false;
+    Splitter splitter(options, codec, files, memory, stop);
+    const QList<PictureSource> pictures
+        = gatherPictures(files, {QStringLiteral("pics")}, m_dir->path());
+    if (pictures.size() != 1)
+        return PictureReport().fail(QStringLiteral("pics"), QStringLiteral("not one picture"));
+    return dryRun ? splitter.dryRun(pictures.first()) : splitter.split(pictures.first(), [] {});
+}
+
+void TestSplitter::faultStopsThePictureCleanly_data()
+{
+    QTest::addColumn<Fault>("fault");
+    // %R stands for the temporary folder the run works in.
+    QTest::addColumn<QList<QStringList>>("err");
+    QTest::addColumn<QStringList>("left"); // what is under pics/ after the run
+    QTest::addColumn<QString>("record"); // as recorded() gives it
+
+    const QStringList picture {"a.png"};
+    const QStringList allTiles {"a", "a.png", "a/a_1.png", "a/a_2.png", "a/a_3.png", "a/a_4.png"};
+    const QString damage = QStringLiteral("damaged in row 20");
+
+    QTest::newRow("nothing wrong")
+        << Fault {} << QList<QStringList> {} << allTiles << "done: a_1.png a_2.png a_3.png a_4.png";
+    {
+        Fault fault;
+        fault.picture.bands = false;
+        fault.picture.decodeReason = texts::badImage;
+        QTest::newRow("decoding the whole picture fails")
+            << fault << QList<QStringList> {{"pics/a.png", texts::badImage}} << picture << "none";
+    }
+    {
+        Fault fault;
+        fault.picture.openReason = texts::cannotReadFile;
+        QTest::newRow("the picture cannot be opened")
+            << fault << QList<QStringList> {{"pics/a.png", texts::cannotReadFile}} << picture
+            << "none";
+    }
+    {
+        // Only the pixels decide: the header's size was a promise.
+        Fault fault;
+        fault.picture.bands = false;
+        fault.picture.headerSize = pictureSize;
+        fault.picture.image = patterned({1, 30});
+        QTest::newRow("decoded narrower than its header said")
+            << fault << QList<QStringList> {{"pics/a.png", texts::pictureTooSmall}} << picture
+            << "none";
+    }
+    {
+        // The first row of tiles is written before the second band turns out damaged.
+        Fault fault;
+        fault.picture.damagedAfterRows = 20;
+        fault.picture.damageReason = damage;
+        QTest::newRow("damaged part way: no tile kept")
+            << fault << QList<QStringList> {{"pics/a.png", damage}} << picture << "none";
+    }
+    {
+        Fault fault;
+        fault.picture.bands = false;
+        fault.failThirdTile = true;
+        QTest::newRow("the encoder fails on the third tile")
+            << fault << QList<QStringList> {{"pics/a.png", texts::imageTooLarge}}
+            << QStringList {"a", "a.png", "a/a_1.png", "a/a_2.png"} << "pending: a_1.png a_2.png";
+    }
+    {
+        Fault fault;
+        fault.diskFullAtStep = 1;
+        QTest::newRow("disk full as the folder is made")
+            << fault << QList<QStringList> {{"%R/pics/a", texts::diskFull}} << picture << "none";
+    }
+    {
+        Fault fault;
+        fault.diskFullAtStep = 3; // past the folder and the record's pending entry
+        QTest::newRow("disk full at the first tile")
+            << fault << QList<QStringList> {{"%R/pics/a/a_1.png", texts::diskFull}} << picture
+            << "none";
+    }
+    {
+        // The second tile finds the disk full, and so does the record after it: the first tile
+        // goes again, and the record still says the split is under way.
+        Fault fault;
+        fault.diskFullAtStep = 6;
+        QTest::newRow("disk full after the first tile")
+            << fault << QList<QStringList> {{"%R/pics/a/" + recordFileName, texts::diskFull}}
+            << QStringList {"a", "a.png"} << "pending: a_1.png";
+    }
+    {
+        Fault fault;
+        fault.obstacle = {"a", "file"};
+        QTest::newRow("a file in the folder's place")
+            << fault << QList<QStringList> {{"%R/pics/a", texts::fileInTheWay}}
+            << QStringList {"a", "a.png"} << "none";
+    }
+    {
+        Fault fault;
+        fault.obstacle = {"a/a_2.png", "file"};
+        fault.replace = true;
+        QTest::newRow("a file of the user's under a tile's name")
+            << fault << QList<QStringList> {{"%R/pics/a/a_2.png", texts::fileInTheWay}}
+            << QStringList {"a", "a.png", "a/a_1.png", "a/a_2.png"} << "pending: a_1.png a_2.png";
+    }
+}
+
+// A picture that fails for any reason says why once, naming what failed, and leaves its folder's
+// record listing exactly the tiles on disk; what was there before is left as it was.
+void TestSplitter::faultStopsThePictureCleanly()
+{
+    QFETCH(Fault, fault);
+    QFETCH(QList<QStringList>, err);
+    QFETCH(QStringList, left);
+    QFETCH(QString, record);
+
+    place(fault.obstacle);
+    const QImage image = patterned(pictureSize);
+    FakeImageCodec codec;
+    if (fault.picture.image.isNull())
+        fault.picture.image = image;
+    codec.pictures.insert(path("pics/a.png"), fault.picture);
+    if (fault.failThirdTile)
+        codec.failEncodeOf = [corner = image.pixel(0, 15)](const QImage &tile) {
+            return (tile.pixel(0, 0) & RGB_MASK) == (corner & RGB_MASK);
+        };
+    FakeFileSystem files;
+    files.diskFullAtStep = fault.diskFullAtStep;
+
+    const PictureReport report = run(files, codec, fault.replace, false);
+    for (QStringList &line : err)
+        line.first().replace("%R", m_dir->path());
+    QCOMPARE(report.err, err);
+    QCOMPARE(report.failed, !err.isEmpty());
+    QVERIFY(!report.interrupted);
+    QCOMPARE(report.out.size(), err.isEmpty() ? 1 : 0);
+    QCOMPARE(visibleEntries(path("pics")), left);
+    QCOMPARE(recorded(path("pics/a"), path("pics/a.png")), record);
+    if (!fault.obstacle.path.isEmpty())
+        QCOMPARE(readBytes(path("pics/" + fault.obstacle.path)), QByteArray("mine"));
+}
+
+void TestSplitter::dryRunSeesWhatStandsInTheFolderPlace_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("a file") << "file";
+    QTest::newRow("a link that leads nowhere") << "link to nothing";
+}
+
+// Whatever holds the folder's name, the dry run refuses the picture as the split does, and
+// neither changes anything.
+void TestSplitter::dryRunSeesWhatStandsInTheFolderPlace()
+{
+    QFETCH(QString, kind);
+    place({"a", kind});
+    FakeImageCodec codec;
+    FakePicture picture;
+    picture.image = patterned(pictureSize);
+    codec.pictures.insert(path("pics/a.png"), picture);
+    const QList<QStringList> err {{path("pics/a"), texts::fileInTheWay}};
+
+    FakeFileSystem dry;
+    QCOMPARE(run(dry, codec, false, true).err, err);
+    QCOMPARE(dry.steps, 0);
+    QVERIFY(codec.decoded.isEmpty());
+    FakeFileSystem real;
+    QCOMPARE(run(real, codec, false, false).err, err);
+    QCOMPARE(visibleEntries(path("pics")), (QStringList {"a", "a.png"}));
+}
+
+QTEST_GUILESS_MAIN(TestSplitter)
+#include "tst_splitter.moc"
