@@ -176,20 +176,12 @@ int runSplit(const Options &options)
     const auto work = [&] {
         for (qsizetype index = next++; index < pictures.size() && !stopRequested; index = next++) {
             const PictureSource &source = pictures.at(index);
-            const std::optional<QString> tooLong
-                = source.reason.isEmpty() ? splitter.nameTooLong(source) : std::nullopt;
             PictureReport report;
             // The cut itself stops cleanly when memory runs out; this is for the rest of the
             // picture's work, so that one picture never ends the whole batch.
             try {
-                // Refused before the picture is read, in a dry run as in a real one, so that
-                // the real one leaves no empty folder behind.
-                if (tooLong)
-                    report = PictureReport().fail(*tooLong, texts::badFileName);
-                else if (options.dryRun)
-                    report = splitter.dryRun(source);
-                else
-                    report = splitter.split(source, [&] { reporter.tileWritten(); });
+                report = options.dryRun ? splitter.dryRun(source)
+                                        : splitter.split(source, [&] { reporter.tileWritten(); });
             } catch (const std::bad_alloc &) {
                 report = PictureReport().fail(source.shown, texts::imageTooLarge);
             }

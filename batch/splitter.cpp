@@ -3,6 +3,7 @@
 #include "imagecodec.h"
 #include "memorybudget.h"
 #include "paths.h"
+#include "splitplan.h"
 #include "texts.h"
 #include "tilecutter.h"
 #include "tilerecord.h"
@@ -29,15 +30,6 @@ void MemoryShare::release(qint64 bytes)
 }
 
 namespace {
-
-// What cutting a picture takes, read in bands where it can be, decoded whole otherwise.
-qint64 memoryToCut(const OpenedBands &opened, QSize size, int columns, int rows)
-{
-    const CutSource source = !opened.reader ? CutSource::Whole
-        : opened.reader->opaque()           ? CutSource::OpaqueBands
-                                            : CutSource::Bands;
-    return cutMemory(size.width(), size.height(), columns, rows, source);
-}
 
 class MemoryHeld
 {
@@ -89,23 +81,12 @@ FileResult Splitter::makeFolder(const QString &folder, bool dryRun)
     return made;
 }
 
-std::optional<QSize> Splitter::sizeToCut(const PictureSource &source, PictureReport &report) const
+// A refused plan's line: the path the refusal is about, the picture as the command line gave it.
+PictureReport &Splitter::refuse(PictureReport &report, const PictureSource &source,
+                                const SplitPlan &plan)
 {
-    if (!source.reason.isEmpty()) {
-        report.fail(source.shown, source.reason);
-        return std::nullopt;
-    }
-    const PictureSize header = m_codec.readSize(source.absolute);
-    if (!header.ok()) {
-        report.fail(source.shown, header.reason);
-        return std::nullopt;
-    }
-    if (tileSize(header.size.width(), header.size.height(), m_options.columns, m_options.rows)
-            .isEmpty()) {
-        report.fail(source.shown, texts::pictureTooSmall);
-        return std::nullopt;
-    }
-    return header.size;
+    return report.fail(plan.failedPath == source.absolute ? source.shown : plan.failedPath,
+                       plan.reason);
 }
 
 // Why an existing folder is not cut into without --replace: an unfinished split of the picture
@@ -118,37 +99,18 @@ QString Splitter::refusal(const QString &folder, const QString &key) const
                                               : texts::batch::folderExists;
 }
 
-std::optional<QString> Splitter::nameTooLong(const PictureSource &source) const
-{
-    const QString folder = outputFolder(source.absolute);
-    const std::optional<qint64> longest
-        = folder.isEmpty() ? std::nullopt : m_files.longestFileName(folder);
-    if (!longest)
-        return std::nullopt;
-    // Every tile's name has the same length, the numbers padded to one width.
-    const int count = m_options.columns * m_options.rows;
-    const QString tile
-        = paths::combine(folder, tileFileName(source.absolute, count, getDigit(count)));
-    // Of the names still to make, the first that a run would fail on.
-    std::optional<QString> tooLong;
-    for (QString path = tile; !m_files.exists(path); path = paths::getDirectoryName(path)) {
-        if (QFile::encodeName(fileName(path)).size() > *longest)
-            tooLong = path;
-    }
-    return tooLong;
-}
-
 PictureReport Splitter::split(const PictureSource &source, const std::function<void()> &onTile)
 {
     PictureReport report;
     const int columns = m_options.columns;
     const int rows = m_options.rows;
-    const std::optional<QSize> headerSize = sizeToCut(source, report);
-    if (!headerSize)
-        return report;
+    if (!source.reason.isEmpty())
+        return report.fail(source.shown, source.reason);
     const QString folder = outputFolder(source.absolute);
-    if (folder.isEmpty())
-        return report.fail(source.shown, texts::cannotCreateFolder);
+    const SplitPlan plan
+        = planSplit(m_codec, m_files, source.absolute, QSize(columns, rows), folder);
+    if (!plan.ok())
+        return refuse(report, source, plan);
     const auto stopped = [&](const QString &path, const QString &reason) -> PictureReport & {
         report.interrupted = reason == texts::batch::interrupted;
         return report.fail(report.interrupted ? source.shown : path, reason);
@@ -165,19 +127,16 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
 
     if (m_stop)
         return stopped(source.shown, texts::batch::interrupted);
-    // Read band by band where the picture allows it: memory then grows with its width only.
+    // Opened again, as the file may have changed while this picture waited its turn.
     OpenedBands opened = m_codec.openBands(source.absolute);
     if (!opened.reader && !opened.reason.isEmpty())
         return report.fail(source.shown, opened.reason);
-    QSize size = opened.reader ? opened.reader->size() : *headerSize;
+    QSize size = opened.reader ? opened.reader->size() : plan.size;
     QSize tile = tileSize(size.width(), size.height(), columns, rows);
     if (tile.isEmpty())
         return report.fail(source.shown, texts::pictureTooSmall);
-    const qint64 needed = memoryToCut(opened, size, columns, rows);
     // A picture decoded whole is measured again by its decoder, which knows its working memory.
-    if (needed > availableMemory())
-        return report.fail(source.shown, texts::imageTooLarge);
-    const MemoryHeld memory(m_memory, needed);
+    const MemoryHeld memory(m_memory, plan.memory);
     DecodedImage decoded;
     if (!opened.reader) {
         decoded = m_codec.decode(source.absolute);
@@ -333,38 +292,22 @@ Splitter::FolderUse::~FolderUse()
 PictureReport Splitter::dryRun(const PictureSource &source)
 {
     PictureReport report;
-    const int columns = m_options.columns;
-    const int rows = m_options.rows;
-    const std::optional<QSize> headerSize = sizeToCut(source, report);
-    if (!headerSize)
-        return report;
-    const QSize size = *headerSize;
-    const QSize tile = tileSize(size.width(), size.height(), columns, rows);
-    // Whether the picture would be read in bands tells what a real run would need.
-    const OpenedBands opened = m_codec.openBands(source.absolute);
-    if (!opened.reader && !opened.reason.isEmpty())
-        return report.fail(source.shown, opened.reason);
-    if (memoryToCut(opened, size, columns, rows) > availableMemory())
-        return report.fail(source.shown, texts::imageTooLarge);
+    if (!source.reason.isEmpty())
+        return report.fail(source.shown, source.reason);
     const QString folder = outputFolder(source.absolute);
-    if (folder.isEmpty())
-        return report.fail(source.shown, texts::cannotCreateFolder);
-    // A link that leads nowhere holds the name as well: making the folder would fail on it.
-    if (m_files.nameTaken(folder) && !m_files.directoryExists(folder))
-        return report.fail(folder, texts::fileInTheWay);
+    const SplitPlan plan = planSplit(m_codec, m_files, source.absolute,
+                                     QSize(m_options.columns, m_options.rows), folder);
+    if (!plan.ok())
+        return refuse(report, source, plan);
     const FolderUse use(*this, folder);
     if (use.state == FolderState::ExistedBefore && !m_options.replace)
         return report.fail(source.shown, refusal(folder, recordKey(folder, source.absolute)));
     if (use.state == FolderState::Missing)
         makeFolder(folder, true);
-
-    const int count = columns * rows;
-    const int digits = getDigit(count);
-    report.out.append(QStringList {source.shown, folder, QString::number(count), sizeText(tile),
-                                   QString::number(size.width() - columns * tile.width()),
-                                   QString::number(size.height() - rows * tile.height()),
-                                   tileFileName(source.absolute, 1, digits),
-                                   tileFileName(source.absolute, count, digits)});
+    report.out.append(QStringList {source.shown, folder, QString::number(plan.names.size()),
+                                   sizeText(plan.tile), QString::number(plan.leftOver().width()),
+                                   QString::number(plan.leftOver().height()), plan.names.first(),
+                                   plan.names.last()});
     return report;
 }
 

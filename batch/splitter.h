@@ -18,6 +18,7 @@
 
 namespace morvane {
 class ImageCodec;
+struct SplitPlan;
 } // namespace morvane
 
 namespace morvane::batch {
@@ -59,16 +60,12 @@ public:
     PictureReport split(const PictureSource &source, const std::function<void()> &onTile);
     /// What split() would do, from the picture's header alone; writes nothing.
     PictureReport dryRun(const PictureSource &source);
-    /// The path of a tile, or of a folder still to make, whose name is longer than its file
-    /// system takes; nothing when every name fits. Reads and writes nothing.
-    std::optional<QString> nameTooLong(const PictureSource &source) const;
 
 private:
     enum class FolderState { Missing, MadeByThisRun, ExistedBefore };
 
-    /// The picture's upright size from its header when the grid can cut it; otherwise nothing,
-    /// and `report` says why.
-    std::optional<QSize> sizeToCut(const PictureSource &source, PictureReport &report) const;
+    static PictureReport &refuse(PictureReport &report, const PictureSource &source,
+                                 const SplitPlan &plan);
     QString outputFolder(const QString &picture) const;
     /// A picture's use of its folder: whether the folder is there and whether this run made
     /// it. A folder this run made goes again, once no picture uses it, when it is empty.
