@@ -12,6 +12,7 @@
 //       a count change on the loaded picture: the grid redraw plus one paint of the preview box,
 //       offscreen; prints the median and the slowest in milliseconds.
 
+#include "fakebackgroundwork.h"
 #include "fakedialogs.h"
 #include "filesystem.h"
 #include "grid.h"
@@ -88,8 +89,9 @@ std::optional<ImageDocument> load(const QString &picture)
     const RealImageCodec codec;
     RealFileSystem files;
     FakeDialogs dialogs;
+    FakeBackgroundWork work; // on this thread: what is measured is the work itself
     ImageDocument document;
-    const bool loaded = ImageLoader(codec, files, dialogs).initDivision(document, picture);
+    const bool loaded = ImageLoader(codec, files, dialogs, work).initDivision(document, picture);
     printBoxes(dialogs);
     if (!loaded)
         return {};
@@ -124,9 +126,10 @@ int split(const QStringList &args, const QElapsedTimer &sinceStart)
     const RealImageCodec codec;
     RealFileSystem files;
     FakeDialogs dialogs; // answers Yes
+    FakeBackgroundWork work;
     FolderList folders;
     const SplitJob::Outcome outcome
-        = SplitJob(codec, files, dialogs, folders)
+        = SplitJob(codec, files, dialogs, work, folders)
               .run(document->prevBmpPicBox, document->strFilename, columns, rows, folder);
     const qint64 splitMs = timer.elapsed();
     const qint64 splitCpuMs = processorMs() - startCpuMs - decodeCpuMs;

@@ -10,6 +10,7 @@
 // overwrite question and "分割完了", or when anything is left in the output folders or in
 // TMPDIR that the rounds did not mean to write.
 
+#include "backgroundwork.h"
 #include "desktop.h"
 #include "fakedialogs.h"
 #include "filesystem.h"
@@ -170,8 +171,11 @@ int main(int argc, char *argv[])
     RealFileSystem files;
     const RealImageCodec codec;
     RealDesktop desktop;
+    // The program's own: loads and splits on a thread of their own, as a session runs them.
+    RealBackgroundWork work;
     const QString settings = scratch.filePath(QStringLiteral("Setting.xml"));
-    Form1 window(dialogs, files, codec, desktop, {settings, settings}, {QStringLiteral("morvane")});
+    Form1 window(dialogs, files, codec, desktop, work, {settings, settings},
+                 {QStringLiteral("morvane")});
     window.show();
     QCoreApplication::processEvents();
     auto *count1 = window.findChild<QSpinBox *>(QStringLiteral("numericUpDown1"));

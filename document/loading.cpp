@@ -1,5 +1,6 @@
 #include "loading.h"
 
+#include "backgroundwork.h"
 #include "dialogs.h"
 #include "filesystem.h"
 #include "imagecodec.h"
@@ -14,19 +15,129 @@
 
 namespace morvane {
 
+namespace {
+
+// Reads through `reader`, telling how many of the picture's rows it has read; once the user
+// asks to stop, it reads no more.
+class ReportingBandReader final : public BandReader
+{
+public:
+    ReportingBandReader(BandReader &reader, WorkProgress &progress)
+        : m_reader(reader)
+        , m_progress(progress)
+    { }
+
+    QSize size() const override { return m_reader.size(); }
+    bool opaque() const override { return m_reader.opaque(); }
+    bool read(QImage &band, int rows) override
+    {
+        if (m_progress.stopRequested() || !m_reader.read(band, rows))
+            return false;
+        m_read += rows;
+        m_progress.report(m_read, size().height());
+        return true;
+    }
+    QString reason() const override { return m_reader.reason(); }
+
+private:
+    BandReader &m_reader;
+    WorkProgress &m_progress;
+    qint64 m_read = 0;
+};
+
+// The picture's working copy, which shows the grid, and its clean copy.
+struct Copies
+{
+    QImage working;
+    QImage clean;
+};
+
+Copies makeCopies(QImage image)
+{
+    image.convertTo(QImage::Format_ARGB32);
+    QImage clean = raster::copyBitmap(image);
+    return {std::move(image), std::move(clean)};
+}
+
+// A picture too large for two whole copies, read reduced, or why it could not be.
+struct ReducedRead
+{
+    bool read = false;
+    bool stopped = false; // by the user
+    QString reason;
+    Copies copies;
+    std::optional<ImageDocument::Reduced> reduced;
+};
+
+// The picture reduced to at most reducedLongestSide, read band by band away from the window,
+// with its size and file; too large when it cannot be read in bands.
+ReducedRead readReducedPicture(const ImageCodec &codec, FileSystem &files, Dialogs &dialogs,
+                               BackgroundWork &work, const QString &path)
+{
+    ReducedRead result;
+    // Taken before the pixels are read: a file changed meanwhile then fails the split's check.
+    const std::optional<FileIdentity> identity = files.identify(path);
+    OpenedBands opened = codec.openBands(path);
+    if (!identity || !opened.reader) {
+        result.reason = opened.reason.isEmpty() ? texts::imageTooLarge : opened.reason;
+        return result;
+    }
+    const QSize size = opened.reader->size();
+    const int longest = std::max(size.width(), size.height());
+    const int factor = (longest + reducedLongestSide - 1) / reducedLongestSide;
+    dialogs.setWaitCursor(true);
+    work.run(texts::loadingPicture, [&](WorkProgress &progress) {
+        ReportingBandReader reader(*opened.reader, progress);
+        QImage copy = readReduced(reader, factor);
+        result.read = !copy.isNull();
+        result.stopped = progress.stopRequested();
+        if (!result.read)
+            result.reason = opened.reader->reason();
+        else if (!result.stopped)
+            result.copies = makeCopies(std::move(copy));
+    });
+    dialogs.setWaitCursor(false);
+    if (result.read)
+        result.reduced = ImageDocument::Reduced {size, *identity};
+    return result;
+}
+
+} // namespace
+
 bool ImageLoader::initDivision(ImageDocument &document, const QString &path)
 {
     // Everything that can fail comes before the document or the working directory changes, so
-    // a failed load leaves the path, both copies and the folder of the earlier picture together.
+    // a failed or stopped load leaves the path, both copies and the folder of the earlier
+    // picture together.
     const auto fail = [&](const QString &reason, const QString &shownPath) {
         m_dialogs.showError(texts::failure(texts::openFailed, shownPath, reason), texts::caption);
         return false;
     };
-    DecodedImage decoded = m_codec.decode(path);
+    // Decoded and copied away from the window. A whole picture is decoded in one call, which
+    // can neither tell how far it is nor stop part way: a stop is heard once it returns.
+    DecodedImage decoded;
+    bool read = false;
+    bool stopped = false;
+    Copies copies;
+    m_work.run(texts::loadingPicture, [&](WorkProgress &progress) {
+        decoded = m_codec.decode(path);
+        read = decoded.ok();
+        stopped = progress.stopRequested();
+        if (read && !stopped)
+            copies = makeCopies(std::move(decoded.image));
+    });
     std::optional<ImageDocument::Reduced> reduced;
-    if (!decoded.ok() && decoded.reason == texts::imageTooLarge)
-        decoded = readReducedPicture(path, &reduced);
-    if (!decoded.ok()) {
+    if (!stopped && !read && decoded.reason == texts::imageTooLarge) {
+        ReducedRead reducedRead = readReducedPicture(m_codec, m_files, m_dialogs, m_work, path);
+        decoded = {{}, reducedRead.reason};
+        read = reducedRead.read;
+        stopped = reducedRead.stopped;
+        copies = std::move(reducedRead.copies);
+        reduced = reducedRead.reduced;
+    }
+    if (stopped)
+        return false;
+    if (!read) {
         // Such a name cannot be carried to the file, nor to the tiles named after it.
         if (const std::optional<QString> shown = m_files.nameNotUtf8(path))
             return fail(texts::nameNotUtf8, *shown);
@@ -35,39 +146,16 @@ bool ImageLoader::initDivision(ImageDocument &document, const QString &path)
             qWarning().noquote() << path << decoded.detail;
         return fail(decoded.reason.isEmpty() ? texts::badImage : decoded.reason, path);
     }
-    QImage working = std::move(decoded.image);
-    working.convertTo(QImage::Format_ARGB32);
-    QImage clean = raster::copyBitmap(working);
-    if (working.isNull() || clean.isNull())
+    if (copies.working.isNull() || copies.clean.isNull())
         return fail(texts::imageTooLarge, path);
     if (!m_files.setCurrentDirectory(paths::getDirectoryName(m_files.absolutePath(path))))
         return fail(texts::accessDenied, path);
 
     document.strFilename = path;
-    document.bmpPicBox = std::move(working);
-    document.prevBmpPicBox = std::move(clean);
+    document.bmpPicBox = std::move(copies.working);
+    document.prevBmpPicBox = std::move(copies.clean);
     document.reduced = reduced;
     return true;
-}
-
-DecodedImage ImageLoader::readReducedPicture(const QString &path,
-                                             std::optional<ImageDocument::Reduced> *reduced)
-{
-    // Taken before the pixels are read: a file changed meanwhile then fails the split's check.
-    const std::optional<FileIdentity> identity = m_files.identify(path);
-    OpenedBands opened = m_codec.openBands(path);
-    if (!identity || !opened.reader)
-        return {{}, opened.reason.isEmpty() ? texts::imageTooLarge : opened.reason};
-    const QSize size = opened.reader->size();
-    const int longest = std::max(size.width(), size.height());
-    const int factor = (longest + reducedLongestSide - 1) / reducedLongestSide;
-    m_dialogs.setWaitCursor(true);
-    QImage copy = readReduced(*opened.reader, factor);
-    m_dialogs.setWaitCursor(false);
-    if (copy.isNull())
-        return {{}, opened.reader->reason()};
-    *reduced = ImageDocument::Reduced {size, *identity};
-    return {std::move(copy), {}};
 }
 
 bool ImageLoader::dropRoute(ImageDocument &document, const QStringList &paths)

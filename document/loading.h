@@ -5,29 +5,29 @@
 
 #include <QStringList>
 
-#include <optional>
-
 namespace morvane {
 
+class BackgroundWork;
 class Dialogs;
 class FileSystem;
 class ImageCodec;
-struct DecodedImage;
 
 /// The longest side of the copies kept of a picture too large for two whole ones: far more than
 /// any preview box shows.
 constexpr int reducedLongestSide = 2048;
 
-/// The three ways a picture comes in. Each decodes first; only a successful decode changes the
-/// document (path and both copies) and the working directory. A failure changes nothing and
-/// shows one message naming the file and the reason.
+/// The three ways a picture comes in. Each decodes first, away from the window; only a
+/// successful decode changes the document (path and both copies) and the working directory. A
+/// failure changes nothing and shows one message naming the file and the reason; a load the user
+/// stops changes nothing and says nothing.
 class ImageLoader
 {
 public:
-    ImageLoader(const ImageCodec &codec, FileSystem &files, Dialogs &dialogs)
+    ImageLoader(const ImageCodec &codec, FileSystem &files, Dialogs &dialogs, BackgroundWork &work)
         : m_codec(codec)
         , m_files(files)
         , m_dialogs(dialogs)
+        , m_work(work)
     { }
 
     /// Loads `path` into `document` and makes its folder the working directory. A picture too
@@ -52,14 +52,10 @@ public:
     bool openCommand(ImageDocument &document);
 
 private:
-    /// The picture reduced to at most reducedLongestSide, read band by band, and its size and
-    /// file; too large when it cannot be read in bands.
-    DecodedImage readReducedPicture(const QString &path,
-                                    std::optional<ImageDocument::Reduced> *reduced);
-
     const ImageCodec &m_codec;
     FileSystem &m_files;
     Dialogs &m_dialogs;
+    BackgroundWork &m_work;
 };
 
 } // namespace morvane

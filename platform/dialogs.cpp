@@ -53,8 +53,8 @@ std::optional<QString> RealDialogs::chooseFileToOpen(const QString &filter)
 
 void RealDialogs::setWaitCursor(bool waiting)
 {
-    // Applied to the whole application: the split keeps the event loop from running, and an
-    // override cursor is the one that shows at once over every window.
+    // Applied to the whole application: an override cursor is the one that shows at once over
+    // every window, the progress dialog's too.
     if (waiting)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else

@@ -464,6 +464,61 @@ FileData RealFileSystem::readFile(const QString &path, qint64 maxBytes,
     return data;
 }
 
+namespace {
+
+class KeptDescriptor final : public KeptFile
+{
+public:
+    explicit KeptDescriptor(int fd)
+        : m_fd(fd)
+    { }
+    ~KeptDescriptor() override { ::close(m_fd); }
+    KeptDescriptor(const KeptDescriptor &) = delete;
+    KeptDescriptor &operator=(const KeptDescriptor &) = delete;
+
+    FileData read() const override
+    {
+        FileData data;
+        struct stat info = {};
+        if (::fstat(m_fd, &info) != 0) {
+            data.reason = texts::cannotReadFile;
+            return data;
+        }
+        data.bytes.resize(qsizetype(info.st_size));
+        qsizetype done = 0;
+        while (done < data.bytes.size()) {
+            const ssize_t got = ::pread(m_fd, data.bytes.data() + done,
+                                        std::size_t(data.bytes.size() - done), off_t(done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        if (done != data.bytes.size())
+            data.reason = texts::cannotReadFile;
+        return data;
+    }
+
+private:
+    const int m_fd;
+};
+
+} // namespace
+
+std::unique_ptr<KeptFile> RealFileSystem::keep(const QString &path) const
+{
+    // Never waiting on a pipe that happens to bear the name.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    auto kept = std::make_unique<KeptDescriptor>(fd);
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return nullptr;
+    return kept;
+}
+
 LockResult RealFileSystem::lock(const QString &path, const std::atomic<bool> &stop)
 {
     LockResult result;

@@ -63,6 +63,15 @@ struct LockResult
     QString reason; ///< empty when the lock is held
 };
 
+/// A file held open, so that its bytes can still be read once another file has taken its name.
+class KeptFile
+{
+public:
+    virtual ~KeptFile() = default;
+    /// All its bytes, or why they could not be read.
+    virtual FileData read() const = 0;
+};
+
 /// A file written whole and on disk that has no name in its folder yet, or why it could not be
 /// written. Dropped without a name, it leaves nothing behind.
 struct UnnamedFile
@@ -129,6 +138,10 @@ public:
     /// as the reason; nothing under the name fails with `missing` set.
     virtual FileData readFile(const QString &path, qint64 maxBytes,
                               const QString &otherwise) const = 0;
+    /// The regular file at `path` (through links) held open as it is now, so that its bytes
+    /// outlive its name being given to another file; null when none is there or it cannot be
+    /// opened.
+    virtual std::unique_ptr<KeptFile> keep(const QString &path) const = 0;
     /// Holds the folder or regular file at `path` (through links) locked, waiting while another
     /// holds it, and giving up with "中断されました。" as soon as `stop` is set.
     virtual LockResult lock(const QString &path, const std::atomic<bool> &stop) = 0;
@@ -177,6 +190,7 @@ public:
     std::optional<FileIdentity> identify(const QString &path) const override;
     FileData readFile(const QString &path, qint64 maxBytes,
                       const QString &otherwise) const override;
+    std::unique_ptr<KeptFile> keep(const QString &path) const override;
     LockResult lock(const QString &path, const std::atomic<bool> &stop) override;
     UnnamedFile writeUnnamed(const QString &folder, const QByteArray &contents) override;
     FileResult nameFile(HeldLock &file, const QString &path) override;

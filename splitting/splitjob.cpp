@@ -1,5 +1,6 @@
 #include "splitjob.h"
 
+#include "backgroundwork.h"
 #include "dialogs.h"
 #include "filesystem.h"
 #include "imagecodec.h"
@@ -8,7 +9,73 @@
 #include "texts.h"
 #include "tilecutter.h"
 
+#include <vector>
+
 namespace morvane {
+
+namespace {
+
+// The tiles a split has written, each with the file it found under the tile's name, if any.
+class WrittenTiles
+{
+public:
+    void add(const QString &path, std::unique_ptr<KeptFile> found)
+    {
+        m_tiles.push_back({path, std::move(found), false});
+    }
+    int count() const { return int(m_tiles.size()); }
+
+    /// Removes every tile, or writes back the file found under its name; goes on past a
+    /// failure, and keeps the first.
+    void takeBack(FileSystem &files)
+    {
+        for (Tile &tile : m_tiles) {
+            const FileResult undone
+                = tile.found ? writeBack(files, tile) : files.deleteFile(tile.path);
+            tile.found.reset();
+            tile.takenBack = undone.ok;
+            if (!undone.ok && m_failure.ok) {
+                m_failure = undone;
+                m_failedPath = tile.path;
+            }
+        }
+    }
+
+    /// The tiles on disk as the split wrote them.
+    QStringList left() const
+    {
+        QStringList paths;
+        for (const Tile &tile : m_tiles) {
+            if (!tile.takenBack)
+                paths.append(tile.path);
+        }
+        return paths;
+    }
+    const FileResult &takeBackFailure() const { return m_failure; }
+    const QString &takeBackFailedPath() const { return m_failedPath; }
+
+private:
+    struct Tile
+    {
+        QString path;
+        std::unique_ptr<KeptFile> found;
+        bool takenBack;
+    };
+
+    static FileResult writeBack(FileSystem &files, const Tile &tile)
+    {
+        const FileData data = tile.found->read();
+        if (!data.ok())
+            return FileResult::failure(data.reason);
+        return files.writeFile(tile.path, data.bytes);
+    }
+
+    std::vector<Tile> m_tiles;
+    FileResult m_failure;
+    QString m_failedPath;
+};
+
+} // namespace
 
 int FolderList::getPrevNum(const QString &strFolderName) const
 {
@@ -103,6 +170,7 @@ SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath,
         return fail(picturePath, refusedMeanwhile);
 
     m_dialogs.setWaitCursor(true);
+    QStringList made; // the folders this split makes, the deepest first
     if (existed) {
         const int prevNum = m_folders.getPrevNum(folderName);
         const int digits = getDigit(prevNum);
@@ -117,6 +185,8 @@ SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath,
                 return fail(path, deleted.reason);
         }
     } else {
+        if (!blankName)
+            made = missingFolders(folder);
         const FileResult created = blankName ? FileResult::failure(texts::cannotCreateFolder)
                                              : m_files.createDirectory(folder);
         if (!created.ok)
@@ -124,20 +194,47 @@ SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath,
         m_folders.append(Folder(folderName, 0));
     }
 
-    QStringList written;
-    const CutResult result
-        = cut(tile, folder, [&](int, const QString &path, const QByteArray &png) {
-              FileResult done = m_files.writeFile(path, png);
-              if (done.ok) {
-                  m_folders.recordWritten(path);
-                  written.append(path);
-              }
-              return done;
-          });
-    // A file found damaged part way keeps none of the tiles it gave, as one refused at once.
-    if (result.damaged) {
-        for (const QString &path : std::as_const(written))
-            m_files.deleteFile(path);
+    WrittenTiles tiles;
+    CutResult result;
+    bool stopped = false;
+    m_work.run(texts::splittingPicture, [&](WorkProgress &progress) {
+        const int count = columns * rows;
+        progress.report(0, count);
+        result = cut(tile, folder, [&](int, const QString &path, const QByteArray &png) {
+            // Each tile is the point where a stop is heard: no tile is ever left half written.
+            if (progress.stopRequested()) {
+                stopped = true;
+                return FileResult::failure({});
+            }
+            std::unique_ptr<KeptFile> found = m_files.keep(path);
+            FileResult done = m_files.writeFile(path, png);
+            if (done.ok) {
+                tiles.add(path, std::move(found));
+                progress.report(tiles.count(), count);
+            }
+            return done;
+        });
+        // A file found damaged part way keeps none of the tiles it gave, as one refused at
+        // once; a stopped split none either.
+        if (stopped || result.damaged)
+            tiles.takeBack(m_files);
+    });
+    for (const QString &path : tiles.left())
+        m_folders.recordWritten(path);
+
+    if (stopped) {
+        // What this split found, after removing the tiles of the last one: those tiles are
+        // gone, and a folder it made is too.
+        for (const QString &path : std::as_const(made))
+            m_files.removeEmptyFolder(path);
+        if (!made.isEmpty() && !m_files.directoryExists(folder))
+            m_folders.removeLast();
+        else
+            m_folders.setPrevNum(folderName, 0);
+        if (!tiles.takeBackFailure().ok)
+            return fail(tiles.takeBackFailedPath(), tiles.takeBackFailure().reason);
+        m_dialogs.setWaitCursor(false);
+        return Outcome::Stopped;
     }
     if (!result.ok())
         return fail(result.failedPath, result.reason);
@@ -146,6 +243,19 @@ SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath,
     m_dialogs.setWaitCursor(false);
     m_dialogs.showMessage(texts::splitDone, texts::caption);
     return Outcome::Done;
+}
+
+QStringList SplitJob::missingFolders(const QString &folder) const
+{
+    QStringList missing;
+    for (QString path = folder; !path.isEmpty() && !m_files.directoryExists(path);) {
+        missing.append(path);
+        const QString parent = paths::getDirectoryName(path);
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    return missing;
 }
 
 } // namespace morvane

@@ -12,6 +12,7 @@
 
 namespace morvane {
 
+class BackgroundWork;
 class Dialogs;
 class ImageCodec;
 
@@ -36,6 +37,8 @@ public:
     /// Sets prevNum on every entry named `strFolderName`; adds none.
     void setPrevNum(const QString &strFolderName, int prevNum);
     void append(const Folder &folder) { m_folders.append(folder); }
+    /// Takes back the entry appended last, whose folder is gone again.
+    void removeLast() { m_folders.removeLast(); }
     const QList<Folder> &folders() const { return m_folders; }
 
     /// Whether this program wrote the file at `absolutePath` in this run.
@@ -48,16 +51,20 @@ private:
 };
 
 /// The split command: confirm or create the output folder, remove the tiles of the last split
-/// there, cut the new tiles and say it is done.
+/// there, cut the new tiles away from the window and say it is done. A split the user stops
+/// takes back every tile it wrote (a file it found under a tile's name is written back), and
+/// a folder it made, and says nothing.
 class SplitJob
 {
 public:
-    enum class Outcome { Done, Declined, TooSmall, Failed };
+    enum class Outcome { Done, Declined, TooSmall, Failed, Stopped };
 
-    SplitJob(const ImageCodec &codec, FileSystem &files, Dialogs &dialogs, FolderList &folders)
+    SplitJob(const ImageCodec &codec, FileSystem &files, Dialogs &dialogs, BackgroundWork &work,
+             FolderList &folders)
         : m_codec(codec)
         , m_files(files)
         , m_dialogs(dialogs)
+        , m_work(work)
         , m_folders(folders)
     { }
 
@@ -80,10 +87,13 @@ private:
     Outcome split(QSize pictureSize, const QString &picturePath, int columns, int rows,
                   const QString &folderName, const std::function<QString()> &refusal,
                   const Cutter &cut);
+    // `folder` and each of its parents up to the first that exists, the deepest first.
+    QStringList missingFolders(const QString &folder) const;
 
     const ImageCodec &m_codec;
     FileSystem &m_files;
     Dialogs &m_dialogs;
+    BackgroundWork &m_work;
     FolderList &m_folders;
 };
 

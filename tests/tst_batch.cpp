@@ -1,5 +1,6 @@
 #include "commandline.h"
 #include "dialogs.h"
+#include "fakebackgroundwork.h"
 #include "fakedialogs.h"
 #include "filesystem.h"
 #include "folderlisting.h"
@@ -519,12 +520,13 @@ void TestBatch::tilesMatchTheWindow()
     const RealImageCodec codec;
     RealFileSystem files;
     FakeDialogs dialogs;
+    FakeBackgroundWork work;
     ImageDocument document;
     const auto comeBack = qScopeGuard([start = QDir::currentPath()] { QDir::setCurrent(start); });
-    QVERIFY(ImageLoader(codec, files, dialogs).initDivision(document, source));
+    QVERIFY(ImageLoader(codec, files, dialogs, work).initDivision(document, source));
     FolderList folders;
     const std::optional<QSize> counts = parseGrid(grid);
-    QCOMPARE(SplitJob(codec, files, dialogs, folders)
+    QCOMPARE(SplitJob(codec, files, dialogs, work, folders)
                  .run(document.prevBmpPicBox, source, counts->width(), counts->height(),
                       path(QStringLiteral("window"))),
              SplitJob::Outcome::Done);

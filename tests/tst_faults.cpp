@@ -1,3 +1,4 @@
+#include "fakebackgroundwork.h"
 #include "fakedialogs.h"
 #include "fakefilesystem.h"
 #include "imagecodec.h"
@@ -116,6 +117,7 @@ private:
     RealImageCodec m_codec;
     std::unique_ptr<FakeFileSystem> m_files;
     std::unique_ptr<FakeDialogs> m_dialogs;
+    FakeBackgroundWork m_work;
     std::unique_ptr<FolderList> m_folders;
     const QString m_folder = QStringLiteral("disk/out");
 };
@@ -182,7 +184,7 @@ SplitJob::Outcome TestFaults::split(const QImage &clean, int columns, int rows)
     m_dialogs->boxes.clear();
     m_dialogs->cursorChanges.clear();
     m_files->deleted.clear();
-    SplitJob job(m_codec, *m_files, *m_dialogs, *m_folders);
+    SplitJob job(m_codec, *m_files, *m_dialogs, m_work, *m_folders);
     return job.run(clean, path(QStringLiteral("pic.png")), columns, rows, m_folder);
 }
 

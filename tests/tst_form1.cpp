@@ -1,4 +1,5 @@
 #include "desktop.h"
+#include "fakebackgroundwork.h"
 #include "fakedesktop.h"
 #include "fakedialogs.h"
 #include "fakefilesystem.h"
@@ -161,6 +162,9 @@ private slots:
     void aboutFromMenu();
     void webAddresses_data();
     void webAddresses();
+    void stoppedLoadKeepsTheWindow_data();
+    void stoppedLoadKeepsTheWindow();
+    void inputWaitsForTheWork();
 
 private:
     std::unique_ptr<Form1> makeWindow(const QStringList &arguments = {QStringLiteral("morvane")});
@@ -178,6 +182,7 @@ private:
     FakeFileSystem m_files;
     RealImageCodec m_codec;
     FakeDesktop m_desktop;
+    FakeBackgroundWork m_work;
 };
 
 void TestForm1::init()
@@ -188,6 +193,7 @@ void TestForm1::init()
     m_settingsPath = m_dir->filePath(QStringLiteral("Setting.xml"));
     m_dialogs = FakeDialogs();
     m_desktop.opened.clear();
+    m_work = FakeBackgroundWork();
 }
 
 void TestForm1::cleanup()
@@ -199,7 +205,7 @@ void TestForm1::cleanup()
 
 std::unique_ptr<Form1> TestForm1::makeWindow(const QStringList &arguments)
 {
-    return std::make_unique<Form1>(m_dialogs, m_files, m_codec, m_desktop,
+    return std::make_unique<Form1>(m_dialogs, m_files, m_codec, m_desktop, m_work,
                                    SettingsFiles {m_settingsPath, m_settingsPath}, arguments);
 }
 
@@ -813,6 +819,102 @@ void TestForm1::webAddresses()
     QFETCH(QString, address);
     QFETCH(bool, opened);
     QCOMPARE(isWebAddress(QUrl(address)), opened);
+}
+
+void TestForm1::stoppedLoadKeepsTheWindow_data()
+{
+    QTest::addColumn<bool>("pictureBefore");
+    QTest::addColumn<QString>("route");
+
+    QTest::newRow("picture shown, another dropped") << true << "drop";
+    QTest::newRow("picture shown, another opened") << true << "open";
+    QTest::newRow("empty window, a picture dropped") << false << "drop";
+}
+
+// A load stopped while it decodes leaves the window exactly as it was: picture, grid, counts,
+// folder box, title and which controls can be used.
+void TestForm1::stoppedLoadKeepsTheWindow()
+{
+    QFETCH(bool, pictureBefore);
+    QFETCH(QString, route);
+
+    const QString first = writeWhitePicture(m_dir->filePath(QStringLiteral("a.png")), 40, 20);
+    const QString second = writeWhitePicture(m_dir->filePath(QStringLiteral("b.png")), 60, 90);
+    QVERIFY(writeSettings(m_settingsPath, QStringLiteral("3"), QStringLiteral("2")));
+    auto window = pictureBefore ? makeWindow({QStringLiteral("morvane"), first}) : makeWindow();
+    showAndActivate(*window);
+    if (pictureBefore)
+        child<QLineEdit>(*window, "textBox1")->setText(QStringLiteral("out"));
+    const QStringList names
+        = {"pictureBox1", "numericUpDown1", "numericUpDown2", "button1", "textBox1", "label1"};
+    const auto state = [&] {
+        QStringList shown {window->windowTitle(), QDir::currentPath()};
+        for (const QString &name : names) {
+            auto *control = window->findChild<QWidget *>(name);
+            shown << name << QString::number(control->isEnabled())
+                  << control->accessibleDescription();
+        }
+        shown << child<QSpinBox>(*window, "numericUpDown1")->text()
+              << child<QSpinBox>(*window, "numericUpDown2")->text()
+              << child<QLineEdit>(*window, "textBox1")->text();
+        return shown;
+    };
+    const QStringList before = state();
+    const QImage preview = child<QWidget>(*window, "pictureBox1")->grab().toImage();
+    m_work.labels.clear();
+    m_work.stopWhenDone = 0;
+
+    if (route == QLatin1String("drop")) {
+        dropFiles(window.get(), window.get(), {second});
+    } else {
+        m_dialogs.chosenFile = second;
+        QTest::keyClick(window->windowHandle(), Qt::Key_O, Qt::ControlModifier);
+    }
+
+    QCOMPARE(m_work.labels, QStringList {texts::loadingPicture});
+    QCOMPARE(m_work.stops, 1);
+    QCOMPARE(state(), before);
+    QCOMPARE(child<QWidget>(*window, "pictureBox1")->grab().toImage(), preview);
+    QVERIFY(m_dialogs.boxes.isEmpty());
+}
+
+// While a split runs, a drop, Ctrl+O, Enter and the split button do nothing; a close stops the
+// split, which takes its tiles back, and the window closes once it has ended.
+void TestForm1::inputWaitsForTheWork()
+{
+    const QString picture = writeWhitePicture(m_dir->filePath(QStringLiteral("a.png")), 40, 20);
+    const QString other = writeWhitePicture(m_dir->filePath(QStringLiteral("b.png")), 60, 90);
+    auto window = makeWindow({QStringLiteral("morvane"), picture});
+    showAndActivate(*window);
+    child<QSpinBox>(*window, "numericUpDown1")->setValue(2);
+    child<QSpinBox>(*window, "numericUpDown2")->setValue(2);
+    const QString description = child<QWidget>(*window, "pictureBox1")->accessibleDescription();
+    m_dialogs.chosenFile = other;
+    m_work.labels.clear();
+    QFile::remove(m_settingsPath);
+    bool closed = true;
+    m_work.onReport = [&](qint64 done) {
+        if (done != 1)
+            return;
+        dropFiles(window.get(), window.get(), {other});
+        QTest::keyClick(window->windowHandle(), Qt::Key_O, Qt::ControlModifier);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+        child<QPushButton>(*window, "button1")->click();
+        closed = window->close();
+    };
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+
+    QVERIFY(!closed);
+    QCOMPARE(m_work.labels, QStringList {texts::splittingPicture});
+    QCOMPARE(m_work.stops, 1);
+    QVERIFY(m_dialogs.lastFilter.isEmpty());
+    QVERIFY(m_dialogs.boxes.isEmpty());
+    QCOMPARE(child<QWidget>(*window, "pictureBox1")->accessibleDescription(), description);
+    QCOMPARE(child<QLineEdit>(*window, "textBox1")->text(), QStringLiteral("a"));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("a"))));
+    QTRY_VERIFY(!window->isVisible());
+    QCOMPARE(readFile(m_settingsPath), composeSettings(QStringLiteral("2"), QStringLiteral("2")));
 }
 
 QTEST_MAIN(TestForm1)

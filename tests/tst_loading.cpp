@@ -1,3 +1,4 @@
+#include "fakebackgroundwork.h"
 #include "fakedialogs.h"
 #include "fakefilesystem.h"
 #include "grid.h"
@@ -54,6 +55,8 @@ private slots:
     void namesNotUtf8_data();
     void namesNotUtf8();
     void tooLargePictureIsKeptReduced();
+    void stoppedLoad_data();
+    void stoppedLoad();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -69,6 +72,7 @@ private:
     RealImageCodec m_codec;
     std::unique_ptr<FakeFileSystem> m_files;
     std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<FakeBackgroundWork> m_work;
     std::unique_ptr<ImageLoader> m_loader;
     ImageDocument m_document;
 };
@@ -80,7 +84,8 @@ void TestLoading::init()
     QVERIFY(m_dir->isValid());
     m_files = std::make_unique<FakeFileSystem>();
     m_dialogs = std::make_unique<FakeDialogs>();
-    m_loader = std::make_unique<ImageLoader>(m_codec, *m_files, *m_dialogs);
+    m_work = std::make_unique<FakeBackgroundWork>();
+    m_loader = std::make_unique<ImageLoader>(m_codec, *m_files, *m_dialogs, *m_work);
     m_document = {};
 
     savePicture(QStringLiteral("a.png"), {6, 4}, "PNG");
@@ -536,7 +541,7 @@ void TestLoading::tooLargePictureIsKeptReduced()
 
     // The split reads the file again in bands: the tiles of the whole picture.
     FolderList folders;
-    SplitJob job(m_codec, *m_files, *m_dialogs, folders);
+    SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, folders);
     const auto split = [&](const QString &folder) {
         return job.runFromFile(m_document.pictureSize(), m_document.reduced->file, big, 3, 2,
                                path(folder));
@@ -573,6 +578,86 @@ void TestLoading::tooLargePictureIsKeptReduced()
              texts::failure(texts::splitFailed, big, texts::fileNotFound));
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("changed"))));
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("gone"))));
+}
+
+void TestLoading::stoppedLoad_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<bool>("tooLarge"); // read reduced, in bands
+    QTest::addColumn<int>("stopWhenDone"); // -1: never stopped
+    QTest::addColumn<bool>("loaded");
+
+    for (const QString &route :
+         {QStringLiteral("drop"), QStringLiteral("command line"), QStringLiteral("open")}) {
+        const QByteArray r = route.toUtf8();
+        QTest::addRow("%s: stopped while the whole picture decodes", r.data())
+            << route << false << 0 << false;
+    }
+    QTest::newRow("drop: too large, stopped at once") << "drop" << true << 0 << false;
+    QTest::newRow("drop: too large, stopped after 500 of 3000 rows")
+        << "drop" << true << 500 << false;
+    QTest::newRow("open: too large, stopped after 500 of 3000 rows")
+        << "open" << true << 500 << false;
+    QTest::newRow("drop: too large, not stopped") << "drop" << true << -1 << true;
+    QTest::newRow("drop: whole, not stopped") << "drop" << false << -1 << true;
+}
+
+// A stopped load changes nothing and says nothing; the rows read are its steps when it reads in
+// bands, and a whole picture's decode tells no steps.
+void TestLoading::stoppedLoad()
+{
+    QFETCH(QString, route);
+    QFETCH(bool, tooLarge);
+    QFETCH(int, stopWhenDone);
+    QFETCH(bool, loaded);
+
+    QString name = QStringLiteral("a.png");
+    if (tooLarge) {
+        // As in tooLargePictureIsKeptReduced: two copies do not fit in the memory allowed.
+        QImage picture(4100, 3000, QImage::Format_RGB32);
+        picture.fill(QColor(10, 200, 30));
+        name = QStringLiteral("big.png");
+        QVERIFY(picture.save(path(name)));
+    }
+    capAvailableMemory(tooLarge ? qint64(130) << 20 : 0);
+    const auto uncap = qScopeGuard([] { capAvailableMemory(0); });
+    loadFirstPicture();
+    const ImageDocument before = m_document;
+    const QString folderBefore = QDir::currentPath();
+    m_dialogs->cursorChanges.clear();
+    m_work->labels.clear();
+    m_work->reports.clear();
+    m_work->stopWhenDone = stopWhenDone;
+
+    QCOMPARE(runRoute(route, {name}), loaded);
+
+    QVERIFY(m_dialogs->boxes.isEmpty());
+    QCOMPARE(m_work->stops, loaded ? 0 : 1);
+    // The whole decode, then, for a picture too large, the reading in bands.
+    const bool bands = tooLarge && stopWhenDone != 0;
+    QCOMPARE(m_work->labels, QStringList(bands ? 2 : 1, texts::loadingPicture));
+    QCOMPARE(m_dialogs->cursorChanges, bands ? (QList<bool> {true, false}) : QList<bool>());
+    if (bands) {
+        QVERIFY(!m_work->reports.isEmpty());
+        for (const auto &[done, total] : std::as_const(m_work->reports))
+            QCOMPARE(total, 3000);
+        const qint64 last = m_work->reports.constLast().first;
+        QCOMPARE(last, loaded ? 3000 : (stopWhenDone + 2) / 3 * 3); // 3 rows at a time
+    } else {
+        QVERIFY(m_work->reports.isEmpty());
+    }
+    if (loaded) {
+        QCOMPARE(m_document.strFilename, path(name));
+        QCOMPARE(bool(m_document.reduced), tooLarge);
+        QCOMPARE(QDir::currentPath(), m_dir->path());
+        return;
+    }
+    QCOMPARE(m_document.strFilename, before.strFilename);
+    QCOMPARE(m_document.bmpPicBox, before.bmpPicBox);
+    QCOMPARE(m_document.prevBmpPicBox, before.prevBmpPicBox);
+    QVERIFY(!m_document.reduced);
+    QCOMPARE(QDir::currentPath(), folderBefore);
+    QVERIFY(m_files->directoryChanges.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLoading)

@@ -1,3 +1,4 @@
+#include "fakebackgroundwork.h"
 #include "fakedialogs.h"
 #include "fakefilesystem.h"
 #include "imagecodec.h"
@@ -63,6 +64,8 @@ private slots:
     void deleteFails();
     void refusedNames_data();
     void refusedNames();
+    void stopped_data();
+    void stopped();
 
 private:
     SplitJob::Outcome split(const QString &picturePath, int columns, int rows,
@@ -74,6 +77,7 @@ private:
     RealImageCodec m_codec;
     std::unique_ptr<FakeFileSystem> m_files;
     std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<FakeBackgroundWork> m_work;
     std::unique_ptr<FolderList> m_folders;
 };
 
@@ -82,6 +86,7 @@ void TestSplitJob::init()
     QVERIFY(m_workingFolder.enter());
     m_files = std::make_unique<FakeFileSystem>();
     m_dialogs = std::make_unique<FakeDialogs>();
+    m_work = std::make_unique<FakeBackgroundWork>();
     m_folders = std::make_unique<FolderList>();
 }
 
@@ -99,7 +104,7 @@ SplitJob::Outcome TestSplitJob::split(const QString &picturePath, int columns, i
 {
     m_dialogs->boxes.clear();
     m_dialogs->cursorChanges.clear();
-    SplitJob job(m_codec, *m_files, *m_dialogs, *m_folders);
+    SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
     return job.run(picture(size.width(), size.height()), picturePath, columns, rows, folder);
 }
 
@@ -451,6 +456,126 @@ void TestSplitJob::refusedNames()
         QVERIFY(left.isEmpty());
     if (!makeFile.isEmpty())
         QCOMPARE(contentsOf(path(makeFile)), QByteArray("mine"));
+}
+
+void TestSplitJob::stopped_data()
+{
+    QTest::addColumn<QString>("before"); // "split": a 3 x 2 split of this session; "files": the
+                                         // user's files in the folder; empty: no folder yet
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("stopWhenDone");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("gone"); // the folder that is gone afterwards; empty when it stays
+    QTest::addColumn<QStringList>("left"); // in the folder afterwards, when it stays
+    QTest::addColumn<Records>("recorded");
+    QTest::addColumn<Records>("recordedAfterNext"); // once a 2 x 2 split is run again
+
+    const int stopped = int(SplitJob::Outcome::Stopped);
+    const QStringList userFiles {"cat_1.png", "cat_3.png", "notes.txt"};
+    QTest::newRow("new folder, stopped after 2 of 4 tiles")
+        << ""
+        << "cat" << 2 << stopped << "cat" << QStringList() << Records {} << Records {{"cat", 4}};
+    QTest::newRow("new folder and its parent, stopped at once")
+        << ""
+        << "a/b" << 0 << stopped << "a" << QStringList() << Records {} << Records {{"a/b", 4}};
+    QTest::newRow("last split's folder, stopped after 3 of 4: its old tiles stay removed")
+        << "split"
+        << "cat" << 3 << stopped << "" << QStringList {"notes.txt"} << Records {{"cat", 0}}
+        << Records {{"cat", 4}};
+    QTest::newRow("user's files under tile names, stopped after 3 of 4: written back")
+        << "files"
+        << "cat" << 3 << stopped << "" << userFiles << Records {} << Records {};
+    QTest::newRow("stopped after the last tile: too late, the split is done")
+        << ""
+        << "cat" << 4 << int(SplitJob::Outcome::Done) << "" << numberedNames("cat_", 4, 1, ".png")
+        << Records {{"cat", 4}} << Records {{"cat", 4}};
+}
+
+// A stopped split leaves the folder as it found it after removing the tiles of the last split,
+// says nothing, and the next split behaves as after that removal.
+void TestSplitJob::stopped()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, folder);
+    QFETCH(int, stopWhenDone);
+    QFETCH(int, outcome);
+    QFETCH(QString, gone);
+    QFETCH(QStringList, left);
+    QFETCH(Records, recorded);
+    QFETCH(Records, recordedAfterNext);
+
+    if (before == QLatin1String("split")) {
+        QCOMPARE(split(path("cat.png"), 3, 2, folder), SplitJob::Outcome::Done);
+        touch(path("cat/notes.txt"));
+    } else if (before == QLatin1String("files")) {
+        QVERIFY(QDir().mkdir(path("cat")));
+        touch(path("cat/cat_1.png"), "mine");
+        touch(path("cat/cat_3.png"), "mine too");
+        touch(path("cat/notes.txt"));
+    }
+    const bool existed = !before.isEmpty();
+    const QStringList tiles = numberedNames(path(folder + "/cat_"), 4, 1, ".png");
+    QList<bool> writtenBefore;
+    for (const QString &tile : tiles)
+        writtenBefore.append(m_folders->wasWritten(tile));
+    m_files->written.clear();
+    m_files->deleted.clear();
+    m_work->labels.clear();
+    m_work->reports.clear();
+    m_work->stopWhenDone = stopWhenDone;
+
+    QCOMPARE(int(split(path("cat.png"), 2, 2, folder)), outcome);
+
+    // Every tile is a step; the stop is heard before the next tile.
+    const int written = std::min(stopWhenDone, 4);
+    QCOMPARE(m_work->labels, QStringList {texts::splittingPicture});
+    QCOMPARE(m_work->reports.size(), written + 1);
+    for (int i = 0; i <= written; ++i)
+        QCOMPARE(m_work->reports.at(i), (std::pair<qint64, qint64>(i, 4)));
+    QCOMPARE(m_files->written.mid(0, written), tiles.mid(0, written));
+    QCOMPARE(m_dialogs->cursorChanges, (QList<bool> {true, false}));
+    QList<FakeDialogs::Box::Kind> kinds;
+    for (const FakeDialogs::Box &box : std::as_const(m_dialogs->boxes))
+        kinds.append(box.kind);
+    QList<FakeDialogs::Box::Kind> expectedKinds;
+    if (existed)
+        expectedKinds.append(FakeDialogs::Box::Question);
+    if (outcome == int(SplitJob::Outcome::Done))
+        expectedKinds.append(FakeDialogs::Box::Message);
+    QCOMPARE(kinds, expectedKinds);
+
+    if (gone.isEmpty())
+        QCOMPARE(entries(path(folder)), sorted(left));
+    else
+        QVERIFY(!QFileInfo::exists(path(gone)));
+    QCOMPARE(records(*m_folders), recorded);
+    if (before == QLatin1String("files")) {
+        QCOMPARE(contentsOf(path("cat/cat_1.png")), QByteArray("mine"));
+        QCOMPARE(contentsOf(path("cat/cat_3.png")), QByteArray("mine too"));
+    }
+    // What this program wrote is as before: a file written back is the user's again, which no
+    // later split may delete.
+    if (outcome == int(SplitJob::Outcome::Stopped)) {
+        for (int i = 0; i < tiles.size(); ++i)
+            QCOMPARE(m_folders->wasWritten(tiles.at(i)), writtenBefore.at(i));
+    }
+
+    // The next split finds the folder as the stopped one left it.
+    m_work->stopWhenDone = -1;
+    m_files->deleted.clear();
+    QCOMPARE(split(path("cat.png"), 2, 2, folder), SplitJob::Outcome::Done);
+    QCOMPARE(m_dialogs->boxes.constFirst().kind,
+             gone.isEmpty() ? FakeDialogs::Box::Question : FakeDialogs::Box::Message);
+    QCOMPARE(m_dialogs->boxes.constLast().text, texts::splitDone);
+    const bool recordedTiles = outcome == int(SplitJob::Outcome::Done);
+    QCOMPARE(m_files->deleted.size(), recordedTiles ? 4 : 0);
+    QStringList tilesAndOthers = numberedNames("cat_", 4, 1, ".png");
+    for (const QString &name : std::as_const(left)) {
+        if (!tilesAndOthers.contains(name))
+            tilesAndOthers.append(name);
+    }
+    QCOMPARE(entries(path(folder)), sorted(tilesAndOthers));
+    QCOMPARE(records(*m_folders), recordedAfterNext);
 }
 
 QTEST_APPLESS_MAIN(TestSplitJob)

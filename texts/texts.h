@@ -52,6 +52,11 @@ inline const QString aboutItem = QStringLiteral("バージョン情報(&A)...");
 // has no dot on purpose, so every name ending in "png" is listed.
 inline const QString openFilter = QStringLiteral("画像ﾌｧｲﾙ(*.bmp,*.jpg,*png) (*.bmp *.jpg *png)");
 
+// The progress dialog of loading or splitting that lasts longer than about a second.
+inline const QString loadingPicture = QStringLiteral("読み込んでいます…");
+inline const QString splittingPicture = QStringLiteral("分割しています…");
+inline const QString stopButton = QStringLiteral("中止");
+
 // About dialog.
 inline const QString aboutTitle = QStringLiteral("Morvaneのバージョン情報");
 // The version comes from the build, so the window, --version and the package agree.

@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "backgroundwork.h"
 #include "cellscale.h"
 #include "countspinbox.h"
 #include "filesystem.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 
 namespace morvane {
@@ -46,11 +48,12 @@ QStringList localFiles(const QMimeData *data)
 } // namespace
 
 Form1::Form1(Dialogs &dialogs, FileSystem &files, const ImageCodec &codec, Desktop &desktop,
-             SettingsFiles settings, QStringList arguments)
+             BackgroundWork &work, SettingsFiles settings, QStringList arguments)
     : m_dialogs(dialogs)
     , m_files(files)
     , m_codec(codec)
     , m_desktop(desktop)
+    , m_work(work)
     , m_settings(std::move(settings))
     , m_arguments(std::move(arguments))
 {
@@ -154,6 +157,7 @@ void Form1::setVisible(bool visible)
     if (visible && !m_loadDone) {
         m_loadDone = true;
         Form1_Load();
+        closeIfAsked();
         // The window opens on the first control of the tab order, when it can take the focus.
         if (numericUpDown1->isEnabled())
             numericUpDown1->setFocus();
@@ -165,24 +169,37 @@ void Form1::setVisible(bool visible)
 
 void Form1::closeEvent(QCloseEvent *event)
 {
+    // Work under way stops as 中止 stops it (a stopped split takes its tiles back), and the
+    // window closes once it has ended.
+    if (m_work.running()) {
+        m_work.stop();
+        m_closeAsked = true;
+        event->ignore();
+        return;
+    }
     Form1_FormClosing();
     event->accept();
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent *event)
 {
-    Form1_DragEnter(*event);
+    if (!m_work.running())
+        Form1_DragEnter(*event);
 }
 
 void Form1::dropEvent(QDropEvent *event)
 {
-    Form1_DragDrop(*event);
+    if (!m_work.running())
+        Form1_DragDrop(*event);
 }
 
 void Form1::開くOToolStripMenuItem_Click()
 {
-    if (ImageLoader(m_codec, m_files, m_dialogs).openCommand(m_document))
+    if (m_work.running())
+        return;
+    if (ImageLoader(m_codec, m_files, m_dialogs, m_work).openCommand(m_document))
         showLoadedPicture();
+    closeIfAsked();
 }
 
 void Form1::終了XToolStripMenuItem_Click()
@@ -208,22 +225,25 @@ void Form1::numericUpDown2_ValueChanged()
 
 void Form1::button1_Click()
 {
+    if (m_work.running())
+        return;
     // The split uses the counts the user sees, also when Enter comes before they are confirmed.
     numericUpDown1->interpretText();
     numericUpDown2->interpretText();
-    SplitJob job(m_codec, m_files, m_dialogs, FolderList);
+    SplitJob job(m_codec, m_files, m_dialogs, m_work, FolderList);
     if (m_document.reduced)
         job.runFromFile(m_document.reduced->size, m_document.reduced->file, m_document.strFilename,
                         numericUpDown1->value(), numericUpDown2->value(), textBox1->text());
     else
         job.run(m_document.prevBmpPicBox, m_document.strFilename, numericUpDown1->value(),
                 numericUpDown2->value(), textBox1->text());
+    closeIfAsked();
 }
 
 void Form1::Form1_Load()
 {
     // FolderList is empty since the window was built.
-    if (ImageLoader(m_codec, m_files, m_dialogs)
+    if (ImageLoader(m_codec, m_files, m_dialogs, m_work)
             .scanCommandLine(m_document, m_arguments, m_files.currentDirectory())) {
         showLoadedPicture();
         return;
@@ -239,11 +259,13 @@ void Form1::Form1_DragEnter(QDragEnterEvent &event)
 
 void Form1::Form1_DragDrop(const QDropEvent &event)
 {
-    if (!ImageLoader(m_codec, m_files, m_dialogs)
-             .dropRoute(m_document, localFiles(event.mimeData())))
-        return;
-    drawDivision();
-    showLoadedPicture();
+    const bool loaded = ImageLoader(m_codec, m_files, m_dialogs, m_work)
+                            .dropRoute(m_document, localFiles(event.mimeData()));
+    if (loaded) {
+        drawDivision();
+        showLoadedPicture();
+    }
+    closeIfAsked();
 }
 
 void Form1::Form1_FormClosing()
@@ -298,6 +320,14 @@ void Form1::pressAcceptButton()
 {
     if (button1->isEnabled())
         button1->click();
+}
+
+void Form1::closeIfAsked()
+{
+    if (!m_closeAsked)
+        return;
+    m_closeAsked = false;
+    QTimer::singleShot(0, this, [this] { close(); });
 }
 
 } // namespace morvane

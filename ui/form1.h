@@ -16,6 +16,7 @@ class QPushButton;
 
 namespace morvane {
 
+class BackgroundWork;
 class CountSpinBox;
 class Desktop;
 class Dialogs;
@@ -34,7 +35,7 @@ public:
     /// are read from and written to, `arguments` the command line with the program's own path
     /// first.
     Form1(Dialogs &dialogs, FileSystem &files, const ImageCodec &codec, Desktop &desktop,
-          SettingsFiles settings, QStringList arguments);
+          BackgroundWork &work, SettingsFiles settings, QStringList arguments);
 
     /// Showing the window the first time runs its load sequence first.
     void setVisible(bool visible) override;
@@ -65,15 +66,18 @@ private:
     void showGrid();
     void showLoadedPicture();
     void pressAcceptButton();
+    void closeIfAsked();
 
     Dialogs &m_dialogs;
     FileSystem &m_files;
     const ImageCodec &m_codec;
     Desktop &m_desktop;
+    BackgroundWork &m_work;
     const SettingsFiles m_settings;
     const QStringList m_arguments;
 
     bool m_loadDone = false; // the load sequence has run
+    bool m_closeAsked = false; // a close came while work ran, and waits for its end
 
     QMenuBar *menuStrip1 = nullptr;
     QMenu *ファイルFToolStripMenuItem = nullptr;

@@ -1,3 +1,4 @@
+#include "backgroundwork.h"
 #include "batchcommand.h"
 #include "commandline.h"
 #include "desktop.h"
@@ -50,13 +51,21 @@ int main(int argc, char *argv[])
     morvane::RealFileSystem files;
     const morvane::RealImageCodec codec;
     morvane::RealDesktop desktop;
-    morvane::Form1 window(dialogs, files, codec, desktop,
+    morvane::RealBackgroundWork work;
+    morvane::Form1 window(dialogs, files, codec, desktop, work,
                           morvane::settingsFiles(QCoreApplication::applicationDirPath()),
                           QCoreApplication::arguments());
     dialogs.setParent(&window);
+    work.setParent(&window);
     // A signal, the end of the session or a quit from elsewhere closes the windows as the
-    // user would, so the main window writes its settings; it writes them once.
-    const auto closeWindows = [] { QApplication::closeAllWindows(); };
+    // user would, so the main window writes its settings; it writes them once. Work under way
+    // is stopped first and the window closes once it has ended, also when the window is not
+    // shown yet (a picture named on the command line, loading).
+    const auto closeWindows = [&window, &work] {
+        if (work.running())
+            window.close();
+        QApplication::closeAllWindows();
+    };
     const morvane::TerminationWatcher watcher(closeWindows);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, closeWindows);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, closeWindows);

@@ -94,6 +94,7 @@ public:
     {
         return m_real.readFile(path, maxBytes, otherwise);
     }
+    std::unique_ptr<KeptFile> keep(const QString &path) const override { return m_real.keep(path); }
     LockResult lock(const QString &path, const std::atomic<bool> &stop) override
     {
         if (m_dead)
