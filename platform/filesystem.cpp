@@ -537,6 +537,10 @@ LockResult RealFileSystem::lock(const QString &path, const std::atomic<bool> &st
     // Polled rather than blocking, so that a stop is heard at once.
     constexpr int pollMilliseconds = 20;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // A file system that keeps no locks (a network share without its lock service) is
+        // used unlocked, as every program there must.
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)
+            break;
         if (errno != EWOULDBLOCK && errno != EINTR) {
             result.reason = reasonForErrno(errno, texts::cannotWriteFile);
             return result;
