@@ -57,7 +57,7 @@ PictureReport joinPicture(const RecordedPicture &picture, const QString &folder,
     joined = QImage();
     const FileResult written = png.isEmpty() ? FileResult::failure(texts::imageTooLarge)
                                              : files.writeNewFile(output, png);
-    if (!written.ok)
+    if (!written.ok())
         return report.fail(output, written.reason);
     report.out.append(QStringList {shown, output, QString::number(count),
                                    QStringLiteral("%1×%2").arg(size.width()).arg(size.height())});

@@ -76,7 +76,7 @@ FileResult Splitter::makeFolder(const QString &folder, bool dryRun)
     if (m_madeFolders.contains(folder))
         return FileResult::success();
     FileResult made = dryRun ? FileResult::success() : m_files.createDirectory(folder);
-    if (made.ok)
+    if (made.ok())
         m_madeFolders.insert(folder);
     return made;
 }
@@ -151,7 +151,7 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     // Made only now, so that a picture that cannot be read leaves no empty folder behind.
     if (use.state == FolderState::Missing) {
         const FileResult made = makeFolder(folder, false);
-        if (!made.ok)
+        if (!made.ok())
             return report.fail(folder, made.reason);
     }
 
@@ -180,7 +180,7 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
         const FileResult saved = record.folder->save();
         if (!removal.failedPath.isEmpty())
             return report.fail(removal.failedPath, removal.reason);
-        if (!saved.ok)
+        if (!saved.ok())
             return report.fail(recordPath, saved.reason);
     }
 
@@ -196,9 +196,9 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
         // The journal hears of the tile before it has its name, so a tile on disk is never
         // one the next run cannot recognise.
         FileResult named = journalTile(m_files, folder, m_stop, key, done);
-        if (named.ok)
+        if (named.ok())
             named = m_files.nameFile(*file.file, path);
-        if (named.ok) {
+        if (named.ok()) {
             written.append(done);
             onTile();
         }
@@ -213,14 +213,14 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     // A picture found damaged part way keeps none of its tiles, as one refused at once.
     if (cut.damaged) {
         written.removeIf([&](const RecordedTile &tile) {
-            return m_files.deleteFile(paths::combine(folder, tile.name)).ok;
+            return m_files.deleteFile(paths::combine(folder, tile.name)).ok();
         });
     }
 
     // Whatever happened, the record now lists exactly the tiles on disk: the tiles' names are
     // made to last first, then the record that counts them as done.
     const FileResult finished = finishRecord(folder, key, written, cut.ok());
-    if (!finished.ok) {
+    if (!finished.ok()) {
         // The record still says the split is under way, which stays true once its tiles are
         // gone again.
         for (const RecordedTile &tile : std::as_const(written))
@@ -244,7 +244,7 @@ FileResult Splitter::finishRecord(const QString &folder, const QString &key,
 {
     if (!written.isEmpty()) {
         FileResult synced = m_files.syncFolder(folder);
-        if (!synced.ok)
+        if (!synced.ok())
             return synced;
     }
     // Even a stopping run brings its record up to date.

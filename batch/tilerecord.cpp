@@ -350,7 +350,7 @@ OpenedRecord FolderRecord::open(FileSystem &files, const QString &folder,
     std::unique_ptr<FolderRecord> opened(new FolderRecord(files, folder, std::move(locked.lock)));
     opened->record = std::move(*read.record);
     const FileResult repaired = opened->repair();
-    if (!repaired.ok)
+    if (!repaired.ok())
         return {nullptr, paths::combine(folder, recordFileName), repaired.reason};
     return {std::move(opened), {}, {}};
 }
@@ -407,11 +407,11 @@ FolderRecord::Removal FolderRecord::removeTiles(const QString &source, const QSt
         const QString aside = asidePath(m_folder, tile.name);
         QJsonObject step {{QStringLiteral("source"), source}, {QStringLiteral("aside"), tile.name}};
         FileResult moved = m_files.appendToFile(journalPath(m_folder), journalLine(step));
-        if (moved.ok)
+        if (moved.ok())
             moved = m_files.renameNew(path, aside);
-        if (!moved.ok && moved.reason == texts::fileNotFound)
+        if (!moved.ok() && moved.reason == texts::fileNotFound)
             continue;
-        if (!moved.ok) {
+        if (!moved.ok()) {
             putBack();
             removal.failedPath = path;
             removal.reason = moved.reason;
@@ -437,7 +437,7 @@ FolderRecord::Removal FolderRecord::removeTiles(const QString &source, const QSt
             continue;
         }
         const FileResult deleted = m_files.deleteFile(aside.path);
-        if (!deleted.ok) {
+        if (!deleted.ok()) {
             m_files.renameNew(aside.path, path);
             removal.failedPath = path;
             removal.reason = deleted.reason;
@@ -456,7 +456,7 @@ FileResult FolderRecord::save()
     const QString path = paths::combine(m_folder, recordFileName);
     FileResult saved = record.pictures.isEmpty() ? m_files.deleteFile(path)
                                                  : m_files.replaceFile(path, composeRecord(record));
-    if (!saved.ok)
+    if (!saved.ok())
         return saved;
     // The record now holds all the journal said.
     return m_files.deleteFile(journalPath(m_folder));

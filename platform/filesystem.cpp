@@ -117,7 +117,7 @@ namespace {
 
 // Qt may make further system calls after the one that failed, so errno can be stale; the
 // device's error text was taken at the failure itself and names the cause first.
-QString writeFailureReason(const WriteFailure &failure)
+QString writeFailureReason(const WriteResult &failure)
 {
     for (const int error : {ENOSPC, EDQUOT, EACCES, EPERM, EROFS, ENAMETOOLONG, EILSEQ, EINVAL}) {
         if (failure.text.contains(qt_error_string(error)))
@@ -280,32 +280,38 @@ FileResult RealFileSystem::deleteFile(const QString &path)
     return FileResult::failure(reasonForErrno(error, texts::cannotDeleteFile));
 }
 
-std::optional<WriteFailure> writeWholeFile(const QString &path, const QByteArray &contents)
+WriteResult writeWholeFile(const QString &path, const QByteArray &contents)
 {
+    // A failure always has a text, so that an empty one means success.
+    const auto failed = [](const QSaveFile &file) {
+        const int error = errno;
+        const QString text = file.errorString();
+        return WriteResult {text.isEmpty() ? qt_error_string(error) : text, error};
+    };
     // Unbuffered: a buffered QSaveFile reports a failed final flush (a full disk) as a
     // successful commit and leaves an empty file behind.
     QSaveFile file(path);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return WriteFailure {file.errorString(), errno};
+        return failed(file);
     errno = 0;
     if (file.write(contents) != contents.size()) {
-        const WriteFailure failure {file.errorString(), errno};
+        const WriteResult failure = failed(file);
         file.cancelWriting();
         return failure;
     }
     errno = 0;
     if (!file.commit())
-        return WriteFailure {file.errorString(), errno};
-    return std::nullopt;
+        return failed(file);
+    return {};
 }
 
 FileResult RealFileSystem::writeFile(const QString &path, const QByteArray &contents)
 {
     if (QFileInfo(path).isDir())
         return FileResult::failure(texts::folderInTheWay);
-    if (const std::optional<WriteFailure> failure = writeWholeFile(path, contents))
-        return FileResult::failure(writeFailureReason(*failure));
+    if (const WriteResult written = writeWholeFile(path, contents); !written.ok())
+        return FileResult::failure(writeFailureReason(written));
     return FileResult::success();
 }
 
@@ -580,7 +586,7 @@ FileResult RealFileSystem::nameFile(HeldLock &file, const QString &path)
             error = errno;
     } else {
         FileResult renamed = renameNew(QFile::decodeName(descriptor.temporaryName()), path);
-        if (renamed.ok)
+        if (renamed.ok())
             descriptor.keepName();
         return renamed;
     }

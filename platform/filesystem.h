@@ -11,14 +11,15 @@
 
 namespace morvane {
 
-/// Outcome of one file-system operation; `reason` is the user-facing Japanese reason.
+/// Outcome of an operation that can fail: the user-facing Japanese reason when it failed, empty
+/// when it succeeded. Every result of the program's own says so the same way: a reason, and ok().
 struct FileResult
 {
-    bool ok = true;
     QString reason;
 
+    bool ok() const { return reason.isEmpty(); }
     static FileResult success() { return {}; }
-    static FileResult failure(QString reason) { return {false, std::move(reason)}; }
+    static FileResult failure(QString reason) { return {std::move(reason)}; }
 };
 
 /// What tells one version of a file from another: its size, its modification time and a hash of
@@ -222,16 +223,18 @@ QString reasonForErrno(int error, const QString &fallback);
 /// errno of the failure (ENOSPC when the system wrote nothing and said no more).
 int writeFully(int fd, QByteArrayView bytes);
 
-/// Why writeWholeFile() failed.
-struct WriteFailure
+/// What writeWholeFile() did: why it failed, or nothing when it succeeded.
+struct WriteResult
 {
-    QString text; ///< QFileDevice::errorString() at the failure
+    QString text; ///< QFileDevice::errorString() at the failure; empty on success
     int error = 0; ///< errno as the failing step left it; 0 when it set none
+
+    bool ok() const { return text.isEmpty(); }
 };
 
 /// Replaces the file at `path` with `contents` whole or not at all: the bytes go to a new file
 /// beside it, which takes the name only once they are all on disk. A failure, a full disk
-/// included, leaves no partial file and any old one as it was. Nothing on success.
-std::optional<WriteFailure> writeWholeFile(const QString &path, const QByteArray &contents);
+/// included, leaves no partial file and any old one as it was.
+WriteResult writeWholeFile(const QString &path, const QByteArray &contents);
 
 } // namespace morvane

@@ -204,21 +204,12 @@ QByteArray composeSettings(const QString &widthText, const QString &heightText)
     return text.toUtf8();
 }
 
-bool writeSettings(const QString &path, const QString &widthText, const QString &heightText,
-                   QString *error)
+WriteResult writeSettings(const QString &path, const QString &widthText, const QString &heightText)
 {
-    const auto fail = [&](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("cannot create the folder %1").arg(folder));
-    if (const std::optional<WriteFailure> failure
-        = writeWholeFile(path, composeSettings(widthText, heightText)))
-        return fail(failure->text);
-    return true;
+        return {QStringLiteral("cannot create the folder %1").arg(folder)};
+    return writeWholeFile(path, composeSettings(widthText, heightText));
 }
 
 bool RealWriteAccess::mayWrite(const QString &path) const

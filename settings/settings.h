@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filesystem.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -32,9 +34,9 @@ SettingsRead readSettings(const QString &path);
 /// out.
 QByteArray composeSettings(const QString &widthText, const QString &heightText);
 
-/// Replaces the file at `path` with composeSettings(); the old file stays whole on failure.
-bool writeSettings(const QString &path, const QString &widthText, const QString &heightText,
-                   QString *error = nullptr);
+/// Replaces the file at `path` with composeSettings(); the old file stays whole on failure,
+/// whose text (Qt's, in English) says why.
+WriteResult writeSettings(const QString &path, const QString &widthText, const QString &heightText);
 
 /// Where the counts are read from at start and written to at close.
 struct SettingsFiles

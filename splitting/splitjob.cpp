@@ -33,8 +33,8 @@ public:
             const FileResult undone
                 = tile.found ? writeBack(files, tile) : files.deleteFile(tile.path);
             tile.found.reset();
-            tile.takenBack = undone.ok;
-            if (!undone.ok && m_failure.ok) {
+            tile.takenBack = undone.ok();
+            if (!undone.ok() && m_failure.ok()) {
                 m_failure = undone;
                 m_failedPath = tile.path;
             }
@@ -181,7 +181,7 @@ SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath,
             if (!m_folders.wasWritten(path))
                 continue;
             const FileResult deleted = m_files.deleteFile(path);
-            if (!deleted.ok)
+            if (!deleted.ok())
                 return fail(path, deleted.reason);
         }
     } else {
@@ -189,7 +189,7 @@ SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath,
             made = missingFolders(folder);
         const FileResult created = blankName ? FileResult::failure(texts::cannotCreateFolder)
                                              : m_files.createDirectory(folder);
-        if (!created.ok)
+        if (!created.ok())
             return fail(folder, created.reason);
         m_folders.append(Folder(folderName, 0));
     }
@@ -208,7 +208,7 @@ SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath,
             }
             std::unique_ptr<KeptFile> found = m_files.keep(path);
             FileResult done = m_files.writeFile(path, png);
-            if (done.ok) {
+            if (done.ok()) {
                 tiles.add(path, std::move(found));
                 progress.report(tiles.count(), count);
             }
@@ -231,7 +231,7 @@ SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath,
             m_folders.removeLast();
         else
             m_folders.setPrevNum(folderName, 0);
-        if (!tiles.takeBackFailure().ok)
+        if (!tiles.takeBackFailure().ok())
             return fail(tiles.takeBackFailedPath(), tiles.takeBackFailure().reason);
         m_dialogs.setWaitCursor(false);
         return Outcome::Stopped;

@@ -421,7 +421,7 @@ CutResult writeTiles(TilePipeline &pipeline, const QString &picturePath, int col
             if (png.isEmpty())
                 return outOfMemory(picturePath, result.written);
             const FileResult written = write(index, path, png);
-            if (!written.ok) {
+            if (!written.ok()) {
                 result.failedPath = path;
                 result.reason = written.reason;
                 break;

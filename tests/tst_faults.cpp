@@ -358,9 +358,9 @@ void TestFaults::settingsDiskFull()
     writeBytes(settings, layout34);
     fill(path(QStringLiteral("disk")));
 
-    QString error;
-    QVERIFY(!writeSettings(settings, QStringLiteral("9"), QStringLiteral("9"), &error));
-    QVERIFY(!error.isEmpty());
+    const WriteResult refused = writeSettings(settings, QStringLiteral("9"), QStringLiteral("9"));
+    QVERIFY(!refused.ok());
+    QVERIFY(!refused.text.isEmpty());
     QCOMPARE(contentsOf(settings), layout34);
     QCOMPARE(entries(path(QStringLiteral("disk"))),
              (QStringList {QStringLiteral("Setting.xml"), QStringLiteral("filler")}));
@@ -385,13 +385,13 @@ void TestFaults::settingsUnchangeable()
 
     const QString folder = path(QStringLiteral("config"));
     const QString settings = folder + QStringLiteral("/Setting.xml");
-    QVERIFY(writeSettings(settings, QStringLiteral("3"), QStringLiteral("4")));
+    QVERIFY(writeSettings(settings, QStringLiteral("3"), QStringLiteral("4")).ok());
     if (!makeImmutable(QDir(folder).filePath(locked)))
         QSKIP("chattr +i is not available on this file system");
 
-    QString error;
-    QVERIFY(!writeSettings(settings, QStringLiteral("9"), QStringLiteral("9"), &error));
-    QVERIFY(!error.isEmpty());
+    const WriteResult refused = writeSettings(settings, QStringLiteral("9"), QStringLiteral("9"));
+    QVERIFY(!refused.ok());
+    QVERIFY(!refused.text.isEmpty());
     QCOMPARE(contentsOf(settings), layout34);
     QCOMPARE(entries(folder), QStringList {QStringLiteral("Setting.xml")});
 }
@@ -414,14 +414,12 @@ void TestFaults::settingsFolderGone()
 
     const QString folder = path(QStringLiteral("config"));
     const QString settings = folder + QStringLiteral("/Setting.xml");
-    QVERIFY(writeSettings(settings, QStringLiteral("3"), QStringLiteral("4")));
+    QVERIFY(writeSettings(settings, QStringLiteral("3"), QStringLiteral("4")).ok());
     QVERIFY(QDir(folder).removeRecursively());
     if (fileInTheWay)
         writeBytes(folder, "mine");
 
-    QString error;
-    QCOMPARE(writeSettings(settings, QStringLiteral("5"), QStringLiteral("6"), &error), written);
-    QCOMPARE(error.isEmpty(), written);
+    QCOMPARE(writeSettings(settings, QStringLiteral("5"), QStringLiteral("6")).ok(), written);
     if (fileInTheWay)
         QCOMPARE(contentsOf(folder), QByteArray("mine"));
     else

@@ -183,8 +183,8 @@ void TestSettings::writtenBytes()
     QFETCH(QByteArray, bytes);
 
     QCOMPARE(composeSettings(width, height), bytes);
-    QString error;
-    QVERIFY2(writeSettings(settingsPath(), width, height, &error), qPrintable(error));
+    const WriteResult written = writeSettings(settingsPath(), width, height);
+    QVERIFY2(written.ok(), qPrintable(written.text));
     QFile file(settingsPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), bytes);
@@ -212,7 +212,7 @@ void TestSettings::roundTrip()
     QFETCH(QString, width);
     QFETCH(QString, height);
 
-    QVERIFY(writeSettings(settingsPath(), width, height));
+    QVERIFY(writeSettings(settingsPath(), width, height).ok());
     const SettingsRead read = readSettings(settingsPath());
     QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
     QVERIFY(read.fileFound);
@@ -366,7 +366,7 @@ void TestSettings::unreadableFileFails()
 void TestSettings::writeCreatesFolder()
 {
     const QString path = m_dir->filePath(QStringLiteral("config/morvane/Setting.xml"));
-    QVERIFY(writeSettings(path, QStringLiteral("3"), QStringLiteral("4")));
+    QVERIFY(writeSettings(path, QStringLiteral("3"), QStringLiteral("4")).ok());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), layout34);
@@ -382,9 +382,9 @@ void TestSettings::failedWriteKeepsOldFile()
     old.write(layout34);
     old.close();
 
-    QString error;
-    QVERIFY(!writeSettings(path, QStringLiteral("9"), QStringLiteral("9"), &error));
-    QVERIFY(!error.isEmpty());
+    const WriteResult written = writeSettings(path, QStringLiteral("9"), QStringLiteral("9"));
+    QVERIFY(!written.ok());
+    QVERIFY(!written.text.isEmpty());
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), layout34);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
@@ -427,9 +427,9 @@ void TestSettings::whereSettingsLive()
     const QString beside = root.filePath(QStringLiteral("bin/Setting.xml"));
     const QString perUser = root.filePath(QStringLiteral("config/Setting.xml"));
     if (besideExists)
-        QVERIFY(writeSettings(beside, QStringLiteral("3"), QStringLiteral("4")));
+        QVERIFY(writeSettings(beside, QStringLiteral("3"), QStringLiteral("4")).ok());
     if (perUserExists)
-        QVERIFY(writeSettings(perUser, QStringLiteral("5"), QStringLiteral("6")));
+        QVERIFY(writeSettings(perUser, QStringLiteral("5"), QStringLiteral("6")).ok());
     FakeWriteAccess access;
     for (const QString &path : refused)
         access.refused.append(root.filePath(path));
@@ -450,7 +450,7 @@ void TestSettings::presetUntilPerUserFile()
     const QString program = root.filePath(QStringLiteral("bin"));
     const QString perUserFolder = root.filePath(QStringLiteral("config/morvane"));
     const QString preset = root.filePath(QStringLiteral("bin/Setting.xml"));
-    QVERIFY(writeSettings(preset, QStringLiteral("3"), QStringLiteral("4")));
+    QVERIFY(writeSettings(preset, QStringLiteral("3"), QStringLiteral("4")).ok());
     FakeWriteAccess access;
     access.refused = {preset};
 
@@ -458,9 +458,9 @@ void TestSettings::presetUntilPerUserFile()
     SettingsRead read = readSettings(files.read);
     QCOMPARE(read.width, std::optional(QStringLiteral("3")));
     QCOMPARE(read.height, std::optional(QStringLiteral("4")));
-    QVERIFY(writeSettings(files.write, QStringLiteral("7"), QStringLiteral("2")));
+    QVERIFY(writeSettings(files.write, QStringLiteral("7"), QStringLiteral("2")).ok());
 
-    QVERIFY(writeSettings(preset, QStringLiteral("9"), QStringLiteral("9")));
+    QVERIFY(writeSettings(preset, QStringLiteral("9"), QStringLiteral("9")).ok());
     files = settingsFiles(program, perUserFolder, access);
     read = readSettings(files.read);
     QCOMPARE(read.width, std::optional(QStringLiteral("7")));

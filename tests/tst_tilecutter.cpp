@@ -44,7 +44,7 @@ TileWriter writeInto(FileSystem &files, QStringList *heard = nullptr)
 {
     return [&files, heard](int, const QString &path, const QByteArray &png) {
         const FileResult written = files.writeFile(path, png);
-        if (written.ok && heard)
+        if (written.ok() && heard)
             heard->append(path);
         return written;
     };

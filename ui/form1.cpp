@@ -287,10 +287,11 @@ void Form1::loadSettings()
 
 void Form1::saveSettings()
 {
-    QString error;
     // The texts as shown: what the user is still typing is kept as typed.
-    if (!writeSettings(m_settings.write, numericUpDown1->text(), numericUpDown2->text(), &error))
-        qWarning().noquote() << texts::settingsNotWritten << m_settings.write << error;
+    const WriteResult written
+        = writeSettings(m_settings.write, numericUpDown1->text(), numericUpDown2->text());
+    if (!written.ok())
+        qWarning().noquote() << texts::settingsNotWritten << m_settings.write << written.text;
 }
 
 void Form1::drawDivision()
