@@ -358,36 +358,41 @@ private:
 
 namespace {
 
-// The headers and the palette of the BMP file open at its start, checked against the file's size,
-// which comes with them; the file is left anywhere. Nothing, with the reason, when they are not
-// those of a BMP file or cannot be read.
-std::optional<std::pair<Header, qint64>> readFileHeader(std::FILE *stream, QString *reason)
+// The headers and the palette of a BMP file with the file's size, or why they are not there.
+struct FileHeader
 {
-    *reason = texts::cannotReadFile;
+    std::optional<Header> header;
+    qint64 fileSize = 0;
+    QString reason; ///< empty when `header` was read
+};
+
+// The headers and the palette of the BMP file open at its start, checked against the file's size;
+// the file is left anywhere.
+FileHeader readFileHeader(std::FILE *stream)
+{
     if (std::fseek(stream, 0, SEEK_END) != 0)
-        return std::nullopt;
+        return {std::nullopt, 0, texts::cannotReadFile};
     const long fileSize = std::ftell(stream);
     std::rewind(stream);
     // A palette has at most 256 entries of four bytes.
     constexpr qsizetype headerAndPalette = fileHeaderSize + 124 + 12 + qsizetype(256) * 4;
     QByteArray head(headerAndPalette, Qt::Uninitialized);
     head.resize(qsizetype(std::fread(head.data(), 1, std::size_t(head.size()), stream)));
-    *reason = texts::badImage;
     const std::optional<Header> header = readHeader(head, fileSize);
     if (!header)
-        return std::nullopt;
-    return std::pair {*header, qint64(fileSize)};
+        return {std::nullopt, 0, texts::badImage};
+    return {header, qint64(fileSize), {}};
 }
 
 } // namespace
 
 OpenedBands openBmpBands(FilePtr file)
 {
-    QString reason;
-    const std::optional<std::pair<Header, qint64>> read = readFileHeader(file.get(), &reason);
-    if (!read)
-        return {nullptr, reason};
-    const auto &[header, fileSize] = *read;
+    const FileHeader read = readFileHeader(file.get());
+    if (!read.header)
+        return {nullptr, read.reason};
+    const Header &header = *read.header;
+    const qint64 fileSize = read.fileSize;
     // Run-length rows come in no fixed place, and a picture whose alpha is all zero is shown
     // opaque, which only the whole picture tells.
     if (header.compression == Rle8 || header.compression == Rle4 || header.masks[3].max != 0)
@@ -399,13 +404,12 @@ OpenedBands openBmpBands(FilePtr file)
 
 std::optional<QSize> bmpDeclaredSize(std::FILE *file)
 {
-    QString reason;
-    const std::optional<std::pair<Header, qint64>> read = readFileHeader(file, &reason);
+    const FileHeader read = readFileHeader(file);
     std::rewind(file);
-    if (!read)
+    if (!read.header)
         return std::nullopt;
-    return QSize(int(std::min<qint64>(read->first.width, INT32_MAX)),
-                 int(std::min<qint64>(read->first.height, INT32_MAX)));
+    return QSize(int(std::min<qint64>(read.header->width, INT32_MAX)),
+                 int(std::min<qint64>(read.header->height, INT32_MAX)));
 }
 
 DecodedImage decodeBmp(QByteArrayView file)

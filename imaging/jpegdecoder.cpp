@@ -249,25 +249,24 @@ public:
         : m_file(std::move(file))
     { }
 
-    // False with no reason when the picture can only be read whole.
-    bool open(QString *reason)
+    // Empty when the picture reads in bands, or can only be read whole (then inBands() is
+    // false); the reason it cannot be read otherwise.
+    QString open()
     {
         jpeg_decompress_struct *info = &m_decompressor.info;
-        if (!readHeader(info, m_decompressor.errors.jump, m_file.get())) {
-            *reason = texts::badImage;
-            return false;
-        }
+        if (!readHeader(info, m_decompressor.errors.jump, m_file.get()))
+            return texts::badImage;
         m_orientation = orientationOf(info);
         if (m_orientation > 2 || jpeg_has_multiple_scans(info))
-            return false;
-        if (!startReading(info, m_decompressor.errors.jump)) {
-            *reason = texts::badImage;
-            return false;
-        }
+            return {};
+        if (!startReading(info, m_decompressor.errors.jump))
+            return texts::badImage;
         if (m_orientation != 1 || isCmyk(info))
             m_row.resize(std::size_t(info->output_width) * 4);
-        return true;
+        m_inBands = true;
+        return {};
     }
+    bool inBands() const { return m_inBands; }
 
     QSize size() const override
     {
@@ -290,6 +289,7 @@ private:
     Decompressor m_decompressor;
     std::vector<unsigned char> m_row;
     int m_orientation = 1;
+    bool m_inBands = false;
 };
 
 } // namespace
@@ -297,8 +297,8 @@ private:
 OpenedBands openJpegBands(FilePtr file)
 {
     auto reader = std::make_unique<JpegBandReader>(std::move(file));
-    QString reason;
-    if (!reader->open(&reason))
+    const QString reason = reader->open();
+    if (!reader->inBands())
         return {nullptr, reason};
     return {std::move(reader), {}};
 }

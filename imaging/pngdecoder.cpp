@@ -111,8 +111,10 @@ public:
         : m_file(std::move(file))
     { }
 
-    // False with no reason when the picture can only be read whole: interlaced.
-    bool open(QString *reason);
+    // Empty when the picture reads in bands, or can only be read whole, interlaced (then
+    // inBands() is false); the reason it cannot be read otherwise.
+    QString open();
+    bool inBands() const { return m_inBands; }
 
     QSize size() const override { return m_size; }
     bool opaque() const override { return m_opaque; }
@@ -127,6 +129,7 @@ private:
     PngReader m_reader;
     QSize m_size;
     bool m_opaque = false;
+    bool m_inBands = false;
 };
 
 } // namespace
@@ -149,23 +152,21 @@ QSize pngDeclaredSize(std::FILE *file)
 
 namespace {
 
-bool PngBandReader::open(QString *reason)
+QString PngBandReader::open()
 {
     const QSize declared = pngDeclaredSize(m_file.get());
-    *reason = texts::imageTooLarge;
     if (!m_reader.info())
-        return false;
+        return texts::imageTooLarge;
     int passes = 1;
-    *reason = texts::badImage;
     if (!readHeader(m_reader.png(), m_reader.info(), m_file.get(), &passes, &m_opaque))
-        return false;
+        return texts::badImage;
     m_size = QSize(int(png_get_image_width(m_reader.png(), m_reader.info())),
                    int(png_get_image_height(m_reader.png(), m_reader.info())));
     if (m_size != declared
         || png_get_rowbytes(m_reader.png(), m_reader.info()) != std::size_t(m_size.width()) * 4)
-        return false;
-    reason->clear();
-    return passes == 1;
+        return texts::badImage;
+    m_inBands = passes == 1;
+    return {};
 }
 
 } // namespace
@@ -180,8 +181,8 @@ OpenedBands openPngBands(FilePtr file)
 OpenedBands openLibpngBands(FilePtr file)
 {
     auto reader = std::make_unique<PngBandReader>(std::move(file));
-    QString reason;
-    if (!reader->open(&reason))
+    const QString reason = reader->open();
+    if (!reader->inBands())
         return {nullptr, reason};
     return {std::move(reader), {}};
 }

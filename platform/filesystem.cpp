@@ -187,16 +187,14 @@ QByteArray temporaryName(const QByteArray &folder, QLatin1StringView suffix)
 }
 
 // Opens a new file in `folder` for writing: without a name where the file system allows it,
-// under a temporary name otherwise.
-std::unique_ptr<Descriptor> openNewFile(const QByteArray &folder, int *error)
+// under a temporary name otherwise. Null on failure, errno saying why.
+std::unique_ptr<Descriptor> openNewFile(const QByteArray &folder)
 {
     const int unnamed = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (unnamed >= 0)
         return std::make_unique<Descriptor>(unnamed);
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        *error = errno;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         return nullptr;
-    }
     for (;;) {
         const QByteArray name = temporaryName(folder, FileSystem::temporarySuffix);
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -205,10 +203,8 @@ std::unique_ptr<Descriptor> openNewFile(const QByteArray &folder, int *error)
             ::flock(fd, LOCK_EX);
             return std::make_unique<Descriptor>(fd, name);
         }
-        if (errno != EEXIST) {
-            *error = errno;
+        if (errno != EEXIST)
             return nullptr;
-        }
     }
 }
 
@@ -564,12 +560,14 @@ LockResult RealFileSystem::lock(const QString &path, const std::atomic<bool> &st
 UnnamedFile RealFileSystem::writeUnnamed(const QString &folder, const QByteArray &contents)
 {
     UnnamedFile result;
-    int error = 0;
-    std::unique_ptr<Descriptor> file = openNewFile(nativeFolder(folder), &error);
-    if (file && (error = writeFully(file->fd(), contents)) == 0 && ::fsync(file->fd()) == 0)
+    std::unique_ptr<Descriptor> file = openNewFile(nativeFolder(folder));
+    int error = file ? writeFully(file->fd(), contents) : errno;
+    if (error == 0 && ::fsync(file->fd()) != 0)
+        error = errno;
+    if (error == 0)
         result.file = std::move(file);
     else
-        result.reason = reasonForErrno(error != 0 ? error : errno, texts::cannotWriteFile);
+        result.reason = reasonForErrno(error, texts::cannotWriteFile);
     return result;
 }
 
