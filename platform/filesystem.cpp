@@ -292,7 +292,7 @@ WriteResult writeWholeFile(const QString &path, const QByteArray &contents)
         return failed(file);
     errno = 0;
     if (file.write(contents) != contents.size()) {
-        const WriteResult failure = failed(file);
+        WriteResult failure = failed(file);
         file.cancelWriting();
         return failure;
     }
