@@ -3,6 +3,7 @@
 #include "fakeimagecodec.h"
 #include "memorybudget.h"
 #include "splitter.h"
+#include "testfiles.h"
 #include "texts.h"
 #include "tilerecord.h"
 
@@ -14,36 +15,11 @@
 
 using namespace morvane;
 using namespace morvane::batch;
+using namespace morvane::testing;
 
 namespace {
 
-// Every pixel of a tile's corner differs from every other tile's, and one corner is
-// transparent, so tiles are told apart and the picture is not read as opaque.
-QImage patterned(QSize size)
-{
-    QImage image(size, QImage::Format_ARGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y,
-                           qRgba((x * 7 + y) % 256, (y * 5) % 256, (x ^ y) % 256,
-                                 x < 8 && y < 8 ? x * 30 : 255));
-    }
-    return image;
-}
-
 const QSize pictureSize(40, 30); // cut 2x2: four tiles of 20x15, two bands of 15 rows
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Every entry under `root` that is not hidden, folders included, by path below it.
 QStringList visibleEntries(const QString &root)

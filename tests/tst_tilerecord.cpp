@@ -5,6 +5,7 @@
 #include "joiner.h"
 #include "memorybudget.h"
 #include "splitter.h"
+#include "testfiles.h"
 #include "texts.h"
 #include "tilerecord.h"
 
@@ -18,33 +19,9 @@
 
 using namespace morvane;
 using namespace morvane::batch;
+using namespace morvane::testing;
 
 namespace {
-
-// A picture whose every tile differs, transparent in one corner.
-QImage patterned(QSize size)
-{
-    QImage image(size, QImage::Format_ARGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y,
-                           qRgba((x * 7 + y) % 256, (y * 5) % 256, (x ^ y) % 256,
-                                 x < 8 && y < 8 ? x * 30 : 255));
-    }
-    return image;
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // Every file under `root` that is not hidden, by path below it, with its bytes.
 QMap<QString, QByteArray> visibleTree(const QString &root)
