@@ -158,14 +158,10 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     // Before the first tile, the record lists every tile about to be written: whatever instant
     // the run ends at, the next one knows which files under those names may be its own.
     const QString recordPath = paths::combine(folder, recordFileName);
-    const int count = columns * rows;
-    const int digits = getDigit(count);
+    const QStringList &names = plan.names;
     RecordedPicture entry {key, source.absolute, size, QSize(columns, rows), tile, true, {}};
-    QStringList names;
-    for (int index = 0; index < count; ++index) {
-        names.append(tileFileName(source.absolute, index + 1, digits));
-        entry.tiles.append({names.last(), tileRect(index, columns, tile), 0, {}});
-    }
+    for (int index = 0; index < names.size(); ++index)
+        entry.tiles.append({names.at(index), tileRect(index, columns, tile), 0, {}});
     {
         OpenedRecord record = FolderRecord::open(m_files, folder, m_stop);
         if (!record.folder)
