@@ -186,6 +186,22 @@ QByteArray temporaryName(const QByteArray &folder, QLatin1StringView suffix)
     return name;
 }
 
+// Opens a new file under a temporary name in `folder` for writing, marked as in use so that no
+// other run takes it for a leftover. Null on failure, errno saying why.
+std::unique_ptr<Descriptor> openTemporary(const QByteArray &folder)
+{
+    for (;;) {
+        const QByteArray name = temporaryName(folder, FileSystem::temporarySuffix);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX);
+            return std::make_unique<Descriptor>(fd, name);
+        }
+        if (errno != EEXIST)
+            return nullptr;
+    }
+}
+
 // Opens a new file in `folder` for writing: without a name where the file system allows it,
 // under a temporary name otherwise. Null on failure, errno saying why.
 std::unique_ptr<Descriptor> openNewFile(const QByteArray &folder)
@@ -195,17 +211,16 @@ std::unique_ptr<Descriptor> openNewFile(const QByteArray &folder)
         return std::make_unique<Descriptor>(unnamed);
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         return nullptr;
-    for (;;) {
-        const QByteArray name = temporaryName(folder, FileSystem::temporarySuffix);
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            // Marks it as in use, so that no other run takes it for a leftover.
-            ::flock(fd, LOCK_EX);
-            return std::make_unique<Descriptor>(fd, name);
-        }
-        if (errno != EEXIST)
-            return nullptr;
-    }
+    return openTemporary(folder);
+}
+
+// Writes all of `contents` to the file and syncs it; 0, or the errno of the failure.
+int writeSynced(int fd, QByteArrayView contents)
+{
+    const int error = writeFully(fd, contents);
+    if (error != 0)
+        return error;
+    return ::fsync(fd) == 0 ? 0 : errno;
 }
 
 int syncFolderOf(const QByteArray &folder)
@@ -561,9 +576,7 @@ UnnamedFile RealFileSystem::writeUnnamed(const QString &folder, const QByteArray
 {
     UnnamedFile result;
     std::unique_ptr<Descriptor> file = openNewFile(nativeFolder(folder));
-    int error = file ? writeFully(file->fd(), contents) : errno;
-    if (error == 0 && ::fsync(file->fd()) != 0)
-        error = errno;
+    const int error = file ? writeSynced(file->fd(), contents) : errno;
     if (error == 0)
         result.file = std::move(file);
     else
@@ -652,26 +665,15 @@ FileResult RealFileSystem::appendToFile(const QString &path, const QByteArray &b
 FileResult RealFileSystem::replaceFile(const QString &path, const QByteArray &contents)
 {
     const QByteArray folder = QFile::encodeName(paths::getDirectoryName(absolutePath(path)));
-    int error = 0;
-    std::unique_ptr<Descriptor> file;
     // Named from the start: a nameless file cannot take the place of an existing one.
-    for (;;) {
-        const QByteArray name = temporaryName(folder, temporarySuffix);
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::flock(fd, LOCK_EX);
-            file = std::make_unique<Descriptor>(fd, name);
-            break;
-        }
-        if (errno != EEXIST)
-            return FileResult::failure(reasonForErrno(errno, texts::cannotWriteFile));
-    }
-    if ((error = writeFully(file->fd(), contents)) != 0 || ::fsync(file->fd()) != 0)
-        return FileResult::failure(
-            reasonForErrno(error != 0 ? error : errno, texts::cannotWriteFile));
+    std::unique_ptr<Descriptor> file = openTemporary(folder);
+    if (!file)
+        return FileResult::failure(reasonForErrno(errno, texts::cannotWriteFile));
+    if (const int error = writeSynced(file->fd(), contents))
+        return FileResult::failure(reasonForErrno(error, texts::cannotWriteFile));
     const QByteArray native = QFile::encodeName(path);
     if (::rename(file->temporaryName().constData(), native.constData()) != 0) {
-        error = errno;
+        const int error = errno;
         if (error == EISDIR || error == ENOTEMPTY || error == EEXIST)
             return FileResult::failure(texts::folderInTheWay);
         return FileResult::failure(reasonForErrno(error, texts::cannotWriteFile));
