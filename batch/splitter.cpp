@@ -3,7 +3,7 @@
 #include "imagecodec.h"
 #include "memorybudget.h"
 #include "paths.h"
-#include "splitplan.h"
+#include "split.h"
 #include "texts.h"
 #include "tilecutter.h"
 #include "tilerecord.h"
@@ -54,10 +54,62 @@ QString sizeText(QSize size)
     return QStringLiteral("%1×%2").arg(size.width()).arg(size.height());
 }
 
-QString fileName(const QString &path)
+// The batch's tiles: each written without a name and synced, journalled, and only then named,
+// never replacing a file; a stop asked for is heard before each.
+class JournalledTiles final : public TileSink
 {
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
+public:
+    JournalledTiles(FileSystem &files, const QString &folder, const QString &key,
+                    const std::atomic<bool> &stop, const QList<RecordedTile> &planned,
+                    const std::function<void()> &onTile)
+        : m_files(files)
+        , m_folder(folder)
+        , m_key(key)
+        , m_stop(stop)
+        , m_planned(planned)
+        , m_onTile(onTile)
+    { }
+
+    FileResult put(int index, const QString &path, const QByteArray &bytes) override
+    {
+        if (m_stop)
+            return FileResult::failure(texts::batch::interrupted);
+        UnnamedFile file = m_files.writeUnnamed(m_folder, bytes);
+        if (!file.file)
+            return FileResult::failure(file.reason);
+        const RecordedTile &planned = m_planned.at(index);
+        const RecordedTile done {planned.name, planned.rect, bytes.size(), sha256Hex(bytes)};
+        // The journal hears of the tile before it has its name, so a tile on disk is never
+        // one the next run cannot recognise.
+        FileResult named = journalTile(m_files, m_folder, m_stop, m_key, done);
+        if (named.ok())
+            named = m_files.nameFile(*file.file, path);
+        if (named.ok()) {
+            m_written.append(done);
+            m_onTile();
+        }
+        return named;
+    }
+
+    /// Deletes the tiles written; those that cannot be deleted stay written.
+    void takeBack() override
+    {
+        m_written.removeIf([&](const RecordedTile &tile) {
+            return m_files.deleteFile(paths::combine(m_folder, tile.name)).ok();
+        });
+    }
+
+    const QList<RecordedTile> &written() const { return m_written; }
+
+private:
+    FileSystem &m_files;
+    const QString m_folder;
+    const QString m_key;
+    const std::atomic<bool> &m_stop;
+    const QList<RecordedTile> &m_planned;
+    const std::function<void()> &m_onTile;
+    QList<RecordedTile> m_written;
+};
 
 } // namespace
 
@@ -102,13 +154,11 @@ QString Splitter::refusal(const QString &folder, const QString &key) const
 PictureReport Splitter::split(const PictureSource &source, const std::function<void()> &onTile)
 {
     PictureReport report;
-    const int columns = m_options.columns;
-    const int rows = m_options.rows;
     if (!source.reason.isEmpty())
         return report.fail(source.shown, source.reason);
     const QString folder = outputFolder(source.absolute);
-    const SplitPlan plan
-        = planSplit(m_codec, m_files, source.absolute, QSize(columns, rows), folder);
+    const QSize grid(m_options.columns, m_options.rows);
+    SplitPlan plan = planSplit(m_codec, m_files, source.absolute, grid, folder);
     if (!plan.ok())
         return refuse(report, source, plan);
     const auto stopped = [&](const QString &path, const QString &reason) -> PictureReport & {
@@ -127,28 +177,11 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
 
     if (m_stop)
         return stopped(source.shown, texts::batch::interrupted);
-    // Opened again, as the file may have changed while this picture waited its turn.
-    OpenedBands opened = m_codec.openBands(source.absolute);
-    if (!opened.reader && !opened.reason.isEmpty())
-        return report.fail(source.shown, opened.reason);
-    QSize size = opened.reader ? opened.reader->size() : plan.size;
-    QSize tile = tileSize(size.width(), size.height(), columns, rows);
-    if (tile.isEmpty())
-        return report.fail(source.shown, texts::pictureTooSmall);
-    // A picture decoded whole is measured again by its decoder, which knows its working memory.
+    // Planned again, as the file may have changed while this picture waited its turn.
+    plan = planSplit(m_codec, m_files, source.absolute, grid, folder);
+    if (!plan.ok())
+        return refuse(report, source, plan);
     const MemoryHeld memory(m_memory, plan.memory);
-    DecodedImage decoded;
-    if (!opened.reader) {
-        decoded = m_codec.decode(source.absolute);
-        if (!decoded.ok())
-            return report.fail(source.shown,
-                               decoded.reason.isEmpty() ? texts::badImage : decoded.reason);
-        size = decoded.image.size();
-        tile = tileSize(size.width(), size.height(), columns, rows);
-        if (tile.isEmpty())
-            return report.fail(source.shown, texts::pictureTooSmall);
-    }
-    // Made only now, so that a picture that cannot be read leaves no empty folder behind.
     if (use.state == FolderState::Missing) {
         const FileResult made = makeFolder(folder, false);
         if (!made.ok())
@@ -158,17 +191,16 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     // Before the first tile, the record lists every tile about to be written: whatever instant
     // the run ends at, the next one knows which files under those names may be its own.
     const QString recordPath = paths::combine(folder, recordFileName);
-    const QStringList &names = plan.names;
-    RecordedPicture entry {key, source.absolute, size, QSize(columns, rows), tile, true, {}};
-    for (int index = 0; index < names.size(); ++index)
-        entry.tiles.append({names.at(index), tileRect(index, columns, tile), 0, {}});
+    RecordedPicture entry {key, source.absolute, plan.size, grid, plan.tile, true, {}};
+    for (int index = 0; index < plan.names.size(); ++index)
+        entry.tiles.append({plan.names.at(index), tileRect(index, grid.width(), plan.tile), 0, {}});
     {
         OpenedRecord record = FolderRecord::open(m_files, folder, m_stop);
         if (!record.folder)
             return stopped(record.path, record.reason);
         // The tiles of this picture's last split there go first, but only those still exactly
         // as they were written: anything else in the folder belongs to the user.
-        const FolderRecord::Removal removal = record.folder->removeTiles(key, names);
+        const FolderRecord::Removal removal = record.folder->removeTiles(key, plan.names);
         for (const QString &kept : removal.kept)
             report.err.append(QStringList {texts::batch::tileKept.arg(kept)});
         if (removal.failedPath.isEmpty())
@@ -180,58 +212,28 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
             return report.fail(recordPath, saved.reason);
     }
 
-    QList<RecordedTile> written;
-    const TileWriter write = [&](int index, const QString &path, const QByteArray &png) {
-        if (m_stop)
-            return FileResult::failure(texts::batch::interrupted);
-        UnnamedFile file = m_files.writeUnnamed(folder, png);
-        if (!file.file)
-            return FileResult::failure(file.reason);
-        const RecordedTile done {fileName(path), tileRect(index, columns, tile), png.size(),
-                                 sha256Hex(png)};
-        // The journal hears of the tile before it has its name, so a tile on disk is never
-        // one the next run cannot recognise.
-        FileResult named = journalTile(m_files, folder, m_stop, key, done);
-        if (named.ok())
-            named = m_files.nameFile(*file.file, path);
-        if (named.ok()) {
-            written.append(done);
-            onTile();
-        }
-        return named;
-    };
-    const CutResult cut = opened.reader
-        ? cutTilesFromBands(*opened.reader, source.absolute, columns, rows, tile, folder, m_codec,
-                            write)
-        : cutTiles(decoded.image, source.absolute, columns, rows, tile, folder, m_codec, write);
-    decoded.image = QImage();
-    opened.reader.reset();
-    // A picture found damaged part way keeps none of its tiles, as one refused at once.
-    if (cut.damaged) {
-        written.removeIf([&](const RecordedTile &tile) {
-            return m_files.deleteFile(paths::combine(folder, tile.name)).ok();
-        });
-    }
+    JournalledTiles tiles(m_files, folder, key, m_stop, entry.tiles, onTile);
+    const CutResult cut = runSplit(plan, m_codec, tiles);
 
     // Whatever happened, the record now lists exactly the tiles on disk: the tiles' names are
     // made to last first, then the record that counts them as done.
-    const FileResult finished = finishRecord(folder, key, written, cut.ok());
+    const FileResult finished = finishRecord(folder, key, tiles.written(), cut.ok());
     if (!finished.ok()) {
         // The record still says the split is under way, which stays true once its tiles are
         // gone again.
-        for (const RecordedTile &tile : std::as_const(written))
-            m_files.deleteFile(paths::combine(folder, tile.name));
+        tiles.takeBack();
         return report.fail(recordPath, finished.reason);
     }
     if (!cut.ok()) {
         report.interrupted = m_stop && !cut.damaged;
-        // A failure of the picture itself (damaged, or no memory left) names it as given.
+        // A failure of the picture itself (damaged, unreadable, or no memory left) names it as
+        // given.
         const bool ofThePicture = cut.damaged || cut.failedPath == source.absolute;
         return report.fail(report.interrupted || ofThePicture ? source.shown : cut.failedPath,
                            cut.reason);
     }
     report.out.append(
-        QStringList {source.shown, folder, QString::number(cut.written), sizeText(tile)});
+        QStringList {source.shown, folder, QString::number(cut.written), sizeText(plan.tile)});
     return report;
 }
 

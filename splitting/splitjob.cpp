@@ -6,32 +6,55 @@
 #include "imagecodec.h"
 #include "memorybudget.h"
 #include "paths.h"
+#include "split.h"
 #include "texts.h"
 #include "tilecutter.h"
 
+#include <optional>
 #include <vector>
 
 namespace morvane {
 
 namespace {
 
-// The tiles a split has written, each with the file it found under the tile's name, if any.
-class WrittenTiles
+// The window's tiles: each written whole under its name, with the file it found there kept to be
+// written back, and a stop asked for heard before each.
+class WrittenTiles final : public TileSink
 {
 public:
-    void add(const QString &path, std::unique_ptr<KeptFile> found)
+    WrittenTiles(FileSystem &files, WorkProgress &progress, int count)
+        : m_files(files)
+        , m_progress(progress)
+        , m_count(count)
     {
-        m_tiles.push_back({path, std::move(found), false});
+        m_progress.report(0, m_count);
     }
-    int count() const { return int(m_tiles.size()); }
+
+    FileResult put(int, const QString &path, const QByteArray &bytes) override
+    {
+        // Each tile is the point where a stop is heard: no tile is ever left half written.
+        if (m_progress.stopRequested()) {
+            m_stopped = true;
+            return FileResult::failure({});
+        }
+        std::unique_ptr<KeptFile> found = m_files.keep(path);
+        FileResult done = m_files.writeFile(path, bytes);
+        if (done.ok()) {
+            m_tiles.push_back({path, std::move(found), false});
+            m_progress.report(int(m_tiles.size()), m_count);
+        }
+        return done;
+    }
+
+    bool stopped() const { return m_stopped; }
 
     /// Removes every tile, or writes back the file found under its name; goes on past a
     /// failure, and keeps the first.
-    void takeBack(FileSystem &files)
+    void takeBack() override
     {
         for (Tile &tile : m_tiles) {
             const FileResult undone
-                = tile.found ? writeBack(files, tile) : files.deleteFile(tile.path);
+                = tile.found ? writeBack(m_files, tile) : m_files.deleteFile(tile.path);
             tile.found.reset();
             tile.takenBack = undone.ok();
             if (!undone.ok() && m_failure.ok()) {
@@ -70,6 +93,10 @@ private:
         return files.writeFile(tile.path, data.bytes);
     }
 
+    FileSystem &m_files;
+    WorkProgress &m_progress;
+    const int m_count;
+    bool m_stopped = false;
     std::vector<Tile> m_tiles;
     FileResult m_failure;
     QString m_failedPath;
@@ -97,18 +124,13 @@ void FolderList::setPrevNum(const QString &strFolderName, int prevNum)
 SplitJob::Outcome SplitJob::run(const QImage &clean, const QString &picturePath, int columns,
                                 int rows, const QString &folderName)
 {
-    return split(clean.size(), picturePath, columns, rows, folderName, {},
-                 [&](QSize tile, const QString &folder, const TileWriter &write) {
-                     return cutTiles(clean, picturePath, columns, rows, tile, folder, m_codec,
-                                     write);
-                 });
+    return split(clean.size(), picturePath, columns, rows, folderName, {}, &clean);
 }
 
 SplitJob::Outcome SplitJob::runFromFile(QSize pictureSize, const FileIdentity &loaded,
                                         const QString &picturePath, int columns, int rows,
                                         const QString &folderName)
 {
-    const QSize tile = tileSize(pictureSize.width(), pictureSize.height(), columns, rows);
     const auto refusal = [&]() -> QString {
         const std::optional<FileIdentity> now = m_files.identify(picturePath);
         if (!now && !m_files.fileExists(picturePath))
@@ -124,21 +146,12 @@ SplitJob::Outcome SplitJob::runFromFile(QSize pictureSize, const FileIdentity &l
             return texts::imageTooLarge;
         return {};
     };
-    return split(pictureSize, picturePath, columns, rows, folderName, refusal,
-                 [&](QSize, const QString &folder, const TileWriter &write) -> CutResult {
-                     OpenedBands opened = m_codec.openBands(picturePath);
-                     if (!opened.reader || opened.reader->size() != pictureSize)
-                         return {0, picturePath,
-                                 opened.reason.isEmpty() ? texts::changedSinceLoaded
-                                                         : opened.reason};
-                     return cutTilesFromBands(*opened.reader, picturePath, columns, rows, tile,
-                                              folder, m_codec, write);
-                 });
+    return split(pictureSize, picturePath, columns, rows, folderName, refusal, nullptr);
 }
 
 SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath, int columns,
                                   int rows, const QString &folderName,
-                                  const std::function<QString()> &refusal, const Cutter &cut)
+                                  const std::function<QString()> &refusal, const QImage *clean)
 {
     const QSize tile = tileSize(pictureSize.width(), pictureSize.height(), columns, rows);
     if (tile.isEmpty()) {
@@ -194,33 +207,21 @@ SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath,
         m_folders.append(Folder(folderName, 0));
     }
 
-    WrittenTiles tiles;
+    const SplitPlan plan = planTiles(picturePath, pictureSize, QSize(columns, rows), folder);
+    std::optional<WrittenTiles> tiles;
     CutResult result;
-    bool stopped = false;
     m_work.run(texts::splittingPicture, [&](WorkProgress &progress) {
-        const int count = columns * rows;
-        progress.report(0, count);
-        result = cut(tile, folder, [&](int, const QString &path, const QByteArray &png) {
-            // Each tile is the point where a stop is heard: no tile is ever left half written.
-            if (progress.stopRequested()) {
-                stopped = true;
-                return FileResult::failure({});
-            }
-            std::unique_ptr<KeptFile> found = m_files.keep(path);
-            FileResult done = m_files.writeFile(path, png);
-            if (done.ok()) {
-                tiles.add(path, std::move(found));
-                progress.report(tiles.count(), count);
-            }
-            return done;
-        });
-        // A file found damaged part way keeps none of the tiles it gave, as one refused at
-        // once; a stopped split none either.
-        if (stopped || result.damaged)
-            tiles.takeBack(m_files);
+        tiles.emplace(m_files, progress, int(plan.names.size()));
+        result = runSplit(plan, m_codec, *tiles, clean);
+        // A stopped split keeps none of its tiles either.
+        if (tiles->stopped())
+            tiles->takeBack();
     });
-    for (const QString &path : tiles.left())
-        m_folders.recordWritten(path);
+    const bool stopped = tiles && tiles->stopped();
+    if (tiles) {
+        for (const QString &path : tiles->left())
+            m_folders.recordWritten(path);
+    }
 
     if (stopped) {
         // What this split found, after removing the tiles of the last one: those tiles are
@@ -231,8 +232,8 @@ SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath,
             m_folders.removeLast();
         else
             m_folders.setPrevNum(folderName, 0);
-        if (!tiles.takeBackFailure().ok())
-            return fail(tiles.takeBackFailedPath(), tiles.takeBackFailure().reason);
+        if (!tiles->takeBackFailure().ok())
+            return fail(tiles->takeBackFailedPath(), tiles->takeBackFailure().reason);
         m_dialogs.setWaitCursor(false);
         return Outcome::Stopped;
     }

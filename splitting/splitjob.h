@@ -80,13 +80,11 @@ public:
                         int columns, int rows, const QString &folderName);
 
 private:
-    using Cutter
-        = std::function<CutResult(QSize tile, const QString &folder, const TileWriter &write)>;
-
-    // The split around `cut`; `refusal`, when given, says why the file cannot be cut now.
+    // The split of `clean`, or of the picture's file when null; `refusal`, when given, says why
+    // the file cannot be cut now.
     Outcome split(QSize pictureSize, const QString &picturePath, int columns, int rows,
                   const QString &folderName, const std::function<QString()> &refusal,
-                  const Cutter &cut);
+                  const QImage *clean);
     // `folder` and each of its parents up to the first that exists, the deepest first.
     QStringList missingFolders(const QString &folder) const;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filesystem.h"
 #include "tilecutter.h"
 
 #include <QSize>
@@ -8,7 +9,6 @@
 
 namespace morvane {
 
-class FileSystem;
 class ImageCodec;
 
 /// The split of one picture into one folder, decided before anything is written: the tiles, their
@@ -31,11 +31,35 @@ struct SplitPlan
     QSize leftOver() const;
 };
 
+/// The plan's tiles and names for a picture of `size`, read from `picture`, cut into `grid` tiles
+/// in `folder`, with nothing checked: the window checks what it holds itself.
+SplitPlan planTiles(const QString &picture, QSize size, QSize grid, const QString &folder);
+
 /// Plans cutting `picture` into `grid` tiles in `folder` (both absolute) from the picture's
 /// header. Refused, with the reason and what it is about: a picture that cannot be read or is
 /// too small for the grid, a tile or folder name longer than its file system allows, a cut that
 /// takes more memory than the process may have, and a file where the folder goes.
 SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QString &picture,
                     QSize grid, const QString &folder);
+
+/// Where the tiles of a split go: the window and the batch each put a tile on disk, and take the
+/// tiles back, in a way of their own.
+class TileSink
+{
+public:
+    virtual ~TileSink() = default;
+
+    /// Puts the bytes of tile `index` (from 0) under `path`; a failure stops the cut.
+    virtual FileResult put(int index, const QString &path, const QByteArray &bytes) = 0;
+    /// Takes back every tile put so far: a picture found damaged part way keeps none of them.
+    virtual void takeBack() = 0;
+};
+
+/// Runs the cut `plan` describes: each tile goes to `sink`, in number order, and the run stops at
+/// the first that cannot be made or put. The pixels come from `clean` when the caller holds the
+/// picture decoded, otherwise from the picture's file, in bands where it allows and whole where
+/// not; a file no longer of the plan's size is refused as changed.
+CutResult runSplit(const SplitPlan &plan, const ImageCodec &codec, TileSink &sink,
+                   const QImage *clean = nullptr);
 
 } // namespace morvane
