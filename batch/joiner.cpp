@@ -32,8 +32,9 @@ PictureReport joinPicture(const RecordedPicture &picture, const QString &folder,
             return report.fail(shown, texts::batch::tilesIncomplete);
         if (!isUnchanged(files, path, tile))
             return report.fail(path,
-                               files.readFile(path, 0, {}).missing ? texts::fileNotFound
-                                                                   : texts::batch::tileChanged);
+                               files.readFile(path, 0, {}, FileSystem::Links::Refused).missing
+                                   ? texts::fileNotFound
+                                   : texts::batch::tileChanged);
     }
 
     const QSize size(columns * picture.tile.width(), picture.grid.height() * picture.tile.height());

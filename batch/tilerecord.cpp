@@ -201,8 +201,9 @@ struct RecordText
 
 RecordText readRecordText(const FileSystem &files, const QString &folder, bool missingIsEmpty)
 {
-    const FileData data = files.readFile(paths::combine(folder, recordFileName), maxRecordBytes,
-                                         texts::batch::recordUnreadable);
+    const FileData data
+        = files.readFile(paths::combine(folder, recordFileName), maxRecordBytes,
+                         texts::batch::recordUnreadable, FileSystem::Links::Refused);
     if (data.missing)
         return missingIsEmpty ? RecordText {TileRecord(), {}}
                               : RecordText {std::nullopt, texts::batch::noRecord};
@@ -216,7 +217,8 @@ RecordText readRecordText(const FileSystem &files, const QString &folder, bool m
 std::optional<QList<QJsonObject>> readJournal(const FileSystem &files, const QString &folder)
 {
     const FileData data
-        = files.readFile(journalPath(folder), maxRecordBytes, texts::batch::recordUnreadable);
+        = files.readFile(journalPath(folder), maxRecordBytes, texts::batch::recordUnreadable,
+                         FileSystem::Links::Refused);
     if (data.missing)
         return QList<QJsonObject>();
     if (!data.ok())
@@ -314,7 +316,8 @@ QByteArray sha256Hex(QByteArrayView data)
 
 bool isUnchanged(const FileSystem &files, const QString &path, const RecordedTile &tile)
 {
-    const FileData data = files.readFile(path, tile.bytes, texts::batch::tileChanged);
+    const FileData data
+        = files.readFile(path, tile.bytes, texts::batch::tileChanged, FileSystem::Links::Refused);
     return data.ok() && data.bytes.size() == tile.bytes && sha256Hex(data.bytes) == tile.sha256;
 }
 

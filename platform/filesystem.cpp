@@ -446,12 +446,13 @@ std::optional<qint64> RealFileSystem::longestFileName(const QString &folder) con
 
 namespace morvane {
 
-FileData RealFileSystem::readFile(const QString &path, qint64 maxBytes,
-                                  const QString &otherwise) const
+FileData RealFileSystem::readFile(const QString &path, qint64 maxBytes, const QString &otherwise,
+                                  Links links) const
 {
     FileData data;
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int noFollow = links == Links::Refused ? O_NOFOLLOW : 0;
+    const int fd = ::open(native.constData(), O_RDONLY | noFollow | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         data.missing = errno == ENOENT;
         data.reason = data.missing ? texts::fileNotFound : otherwise;

@@ -134,11 +134,13 @@ public:
     /// The identity of the regular file at `path`; nothing when it is not there or cannot be read.
     virtual std::optional<FileIdentity> identify(const QString &path) const = 0;
 
-    /// The bytes of the regular file at `path`, at most `maxBytes` of them: never through a
-    /// symbolic link, never waiting on a pipe or a device. Anything else fails with `otherwise`
-    /// as the reason; nothing under the name fails with `missing` set.
-    virtual FileData readFile(const QString &path, qint64 maxBytes,
-                              const QString &otherwise) const = 0;
+    /// Whether a read takes a symbolic link to the file it leads to.
+    enum class Links { Refused, Followed };
+    /// The bytes of the regular file at `path`, at most `maxBytes` of them, never waiting on a
+    /// pipe or a device, and through a symbolic link only when `links` allows it. Anything else
+    /// fails with `otherwise` as the reason; nothing under the name fails with `missing` set.
+    virtual FileData readFile(const QString &path, qint64 maxBytes, const QString &otherwise,
+                              Links links) const = 0;
     /// The regular file at `path` (through links) held open as it is now, so that its bytes
     /// outlive its name being given to another file; null when none is there or it cannot be
     /// opened.
@@ -189,8 +191,8 @@ public:
     std::optional<QString> pathNotUtf8(const QString &absolute) const override;
     std::optional<qint64> longestFileName(const QString &folder) const override;
     std::optional<FileIdentity> identify(const QString &path) const override;
-    FileData readFile(const QString &path, qint64 maxBytes,
-                      const QString &otherwise) const override;
+    FileData readFile(const QString &path, qint64 maxBytes, const QString &otherwise,
+                      Links links) const override;
     std::unique_ptr<KeptFile> keep(const QString &path) const override;
     LockResult lock(const QString &path, const std::atomic<bool> &stop) override;
     UnnamedFile writeUnnamed(const QString &folder, const QByteArray &contents) override;

@@ -1,9 +1,10 @@
 #include "settings.h"
 
 #include "filesystem.h"
+#include "paths.h"
+#include "texts.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringConverter>
@@ -165,33 +166,21 @@ SettingsRead parseSettings(const QByteArray &bytes)
     return result;
 }
 
-SettingsRead readSettings(const QString &path)
+SettingsRead readSettings(const FileSystem &files, const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    SettingsRead result;
-    result.fileFound = true;
-    QFile file(path);
     // A device or a pipe under the name could block the start or never end; a file far larger
     // than the settings ever are is refused rather than read whole into memory.
     constexpr qint64 largestFile = 1 << 20;
-    if (!info.isFile()) {
-        result.error = QStringLiteral("not a regular file");
-    } else if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.read(largestFile + 1);
-        if (file.error() != QFileDevice::NoError)
-            result.error = file.errorString();
-        else if (bytes.size() > largestFile)
-            result.error = QStringLiteral("larger than %1 bytes").arg(largestFile);
-        else
-            result = parseSettings(bytes);
-    } else {
-        result.error = file.errorString();
-    }
+    const FileData data
+        = files.readFile(path, largestFile, texts::cannotReadFile, FileSystem::Links::Followed);
+    if (data.missing)
+        return {};
+    if (data.ok())
+        return parseSettings(data.bytes);
     // The window reports the failure on one line of its own: name the file there.
-    if (!result.error.isEmpty())
-        result.error = QDir::toNativeSeparators(path) + QLatin1String(": ") + result.error;
+    SettingsRead result;
+    result.fileFound = true;
+    result.error = QDir::toNativeSeparators(path) + QLatin1String(": ") + data.reason;
     return result;
 }
 
@@ -204,12 +193,14 @@ QByteArray composeSettings(const QString &widthText, const QString &heightText)
     return text.toUtf8();
 }
 
-WriteResult writeSettings(const QString &path, const QString &widthText, const QString &heightText)
+FileResult writeSettings(FileSystem &files, const QString &path, const QString &widthText,
+                         const QString &heightText)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        return {QStringLiteral("cannot create the folder %1").arg(folder)};
-    return writeWholeFile(path, composeSettings(widthText, heightText));
+    const FileResult folder
+        = files.createDirectory(paths::getDirectoryName(files.absolutePath(path)));
+    if (!folder.ok())
+        return folder;
+    return files.writeFile(path, composeSettings(widthText, heightText));
 }
 
 bool RealWriteAccess::mayWrite(const QString &path) const

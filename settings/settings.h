@@ -23,9 +23,9 @@ struct SettingsRead
 /// stops after the end tag of "height". `fileFound` is true.
 SettingsRead parseSettings(const QByteArray &bytes);
 
-/// Reads "Setting.xml" at `path` with parseSettings(); an error names the file. A missing file
-/// is no error (`fileFound` false).
-SettingsRead readSettings(const QString &path);
+/// Reads "Setting.xml" at `path`, through a link, with parseSettings(); an error names the file.
+/// A missing file is no error (`fileFound` false).
+SettingsRead readSettings(const FileSystem &files, const QString &path);
 
 /// The exact bytes of the settings file for the two count texts: five lines, CR LF, UTF-8
 /// without a byte-order mark, no final line end; `&`, `<`, `>` escaped (and a CR as `&#13;`,
@@ -34,9 +34,10 @@ SettingsRead readSettings(const QString &path);
 /// out.
 QByteArray composeSettings(const QString &widthText, const QString &heightText);
 
-/// Replaces the file at `path` with composeSettings(); the old file stays whole on failure,
-/// whose text (Qt's, in English) says why.
-WriteResult writeSettings(const QString &path, const QString &widthText, const QString &heightText);
+/// Replaces the file at `path` with composeSettings(), making its folder when it is missing; the
+/// old file stays whole on failure.
+FileResult writeSettings(FileSystem &files, const QString &path, const QString &widthText,
+                         const QString &heightText);
 
 /// Where the counts are read from at start and written to at close.
 struct SettingsFiles

@@ -26,6 +26,9 @@ using namespace morvane::testing;
 
 namespace {
 
+// Settings files the tests prepare and read back themselves.
+RealFileSystem realFiles;
+
 // Noise, so that PNG cannot shrink the tiles and a small disk fills after a few of them.
 QImage noise(int width, int height)
 {
@@ -358,13 +361,14 @@ void TestFaults::settingsDiskFull()
     writeBytes(settings, layout34);
     fill(path(QStringLiteral("disk")));
 
-    const WriteResult refused = writeSettings(settings, QStringLiteral("9"), QStringLiteral("9"));
+    const FileResult refused
+        = writeSettings(realFiles, settings, QStringLiteral("9"), QStringLiteral("9"));
     QVERIFY(!refused.ok());
-    QVERIFY(!refused.text.isEmpty());
+    QVERIFY(!refused.reason.isEmpty());
     QCOMPARE(contentsOf(settings), layout34);
     QCOMPARE(entries(path(QStringLiteral("disk"))),
              (QStringList {QStringLiteral("Setting.xml"), QStringLiteral("filler")}));
-    const SettingsRead read = readSettings(settings);
+    const SettingsRead read = readSettings(realFiles, settings);
     QCOMPARE(read.width, std::optional(QStringLiteral("3")));
     QCOMPARE(read.height, std::optional(QStringLiteral("4")));
 }
@@ -385,13 +389,14 @@ void TestFaults::settingsUnchangeable()
 
     const QString folder = path(QStringLiteral("config"));
     const QString settings = folder + QStringLiteral("/Setting.xml");
-    QVERIFY(writeSettings(settings, QStringLiteral("3"), QStringLiteral("4")).ok());
+    QVERIFY(writeSettings(realFiles, settings, QStringLiteral("3"), QStringLiteral("4")).ok());
     if (!makeImmutable(QDir(folder).filePath(locked)))
         QSKIP("chattr +i is not available on this file system");
 
-    const WriteResult refused = writeSettings(settings, QStringLiteral("9"), QStringLiteral("9"));
+    const FileResult refused
+        = writeSettings(realFiles, settings, QStringLiteral("9"), QStringLiteral("9"));
     QVERIFY(!refused.ok());
-    QVERIFY(!refused.text.isEmpty());
+    QVERIFY(!refused.reason.isEmpty());
     QCOMPARE(contentsOf(settings), layout34);
     QCOMPARE(entries(folder), QStringList {QStringLiteral("Setting.xml")});
 }
@@ -414,12 +419,13 @@ void TestFaults::settingsFolderGone()
 
     const QString folder = path(QStringLiteral("config"));
     const QString settings = folder + QStringLiteral("/Setting.xml");
-    QVERIFY(writeSettings(settings, QStringLiteral("3"), QStringLiteral("4")).ok());
+    QVERIFY(writeSettings(realFiles, settings, QStringLiteral("3"), QStringLiteral("4")).ok());
     QVERIFY(QDir(folder).removeRecursively());
     if (fileInTheWay)
         writeBytes(folder, "mine");
 
-    QCOMPARE(writeSettings(settings, QStringLiteral("5"), QStringLiteral("6")).ok(), written);
+    QCOMPARE(writeSettings(realFiles, settings, QStringLiteral("5"), QStringLiteral("6")).ok(),
+             written);
     if (fileInTheWay)
         QCOMPARE(contentsOf(folder), QByteArray("mine"));
     else
@@ -452,7 +458,7 @@ void TestFaults::settingsNameTakenByNoFile()
         QVERIFY(file.resize(qint64(1) << 30)); // sparse: no gigabyte is written
     }
 
-    const SettingsRead read = readSettings(settings);
+    const SettingsRead read = readSettings(realFiles, settings);
     QVERIFY(read.fileFound);
     QVERIFY(!read.error.isEmpty());
     QVERIFY(!read.width);

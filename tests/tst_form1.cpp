@@ -38,6 +38,9 @@ using namespace morvane;
 
 namespace {
 
+// Settings files the tests prepare and read back themselves.
+RealFileSystem realFiles;
+
 // A white picture, so that any dark pixel of the preview is a grid line.
 QString writeWhitePicture(const QString &path, int width, int height)
 {
@@ -351,7 +354,8 @@ void TestForm1::hiddenMenu()
 void TestForm1::commandLinePicture()
 {
     // Counts in the settings file are not read when a picture comes on the command line.
-    QVERIFY(writeSettings(m_settingsPath, QStringLiteral("3"), QStringLiteral("2")).ok());
+    QVERIFY(
+        writeSettings(realFiles, m_settingsPath, QStringLiteral("3"), QStringLiteral("2")).ok());
     const QString picture
         = writeWhitePicture(m_dir->filePath(QStringLiteral("photo.old.png")), 200, 100);
     auto window = makeWindow({QStringLiteral("/usr/bin/morvane"), picture});
@@ -372,7 +376,8 @@ void TestForm1::commandLinePicture()
 void TestForm1::commandLinePictureFails()
 {
     // The message, then the start goes on as without a picture: the settings are read.
-    QVERIFY(writeSettings(m_settingsPath, QStringLiteral("3"), QStringLiteral("2")).ok());
+    QVERIFY(
+        writeSettings(realFiles, m_settingsPath, QStringLiteral("3"), QStringLiteral("2")).ok());
     const QString broken = m_dir->filePath(QStringLiteral("broken.png"));
     QFile file(broken);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -518,7 +523,8 @@ void TestForm1::typedCount()
     QFETCH(QString, typed);
     QFETCH(int, confirmed);
 
-    QVERIFY(writeSettings(m_settingsPath, QStringLiteral("3"), QStringLiteral("1")).ok());
+    QVERIFY(
+        writeSettings(realFiles, m_settingsPath, QStringLiteral("3"), QStringLiteral("1")).ok());
     const QString picture = writeWhitePicture(m_dir->filePath(QStringLiteral("a.png")), 200, 100);
     auto window = makeWindow();
     showAndActivate(*window);
@@ -582,7 +588,8 @@ void TestForm1::dropOverControl()
 {
     QFETCH(QString, target);
 
-    QVERIFY(writeSettings(m_settingsPath, QStringLiteral("2"), QStringLiteral("1")).ok());
+    QVERIFY(
+        writeSettings(realFiles, m_settingsPath, QStringLiteral("2"), QStringLiteral("1")).ok());
     const QString first = writeWhitePicture(m_dir->filePath(QStringLiteral("first.png")), 200, 100);
     QDir().mkdir(m_dir->filePath(QStringLiteral("sub")));
     const QString text = m_dir->filePath(QStringLiteral("sub/notes.txt"));
@@ -617,7 +624,8 @@ void TestForm1::dragWithoutFilesRefused()
 
 void TestForm1::closeWritesSettings()
 {
-    QVERIFY(writeSettings(m_settingsPath, QStringLiteral("3"), QStringLiteral("2")).ok());
+    QVERIFY(
+        writeSettings(realFiles, m_settingsPath, QStringLiteral("3"), QStringLiteral("2")).ok());
     auto window = makeWindow();
     window->show();
     QVERIFY(QFile::remove(m_settingsPath));
@@ -667,7 +675,8 @@ void TestForm1::desktopLanguages()
     QLocale::setDefault(desktop);
     const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
 
-    QVERIFY(writeSettings(m_settingsPath, desktop.toString(3), desktop.toString(4)).ok());
+    QVERIFY(
+        writeSettings(realFiles, m_settingsPath, desktop.toString(3), desktop.toString(4)).ok());
     const QString picture = writeWhitePicture(m_dir->filePath(QStringLiteral("a.png")), 40, 20);
     auto window = makeWindow();
     showAndActivate(*window);
@@ -702,7 +711,8 @@ void TestForm1::desktopLanguages()
 // once, and sums up the grid for screen readers; before a picture it says nothing.
 void TestForm1::previewNamesTiles()
 {
-    QVERIFY(writeSettings(m_settingsPath, QStringLiteral("3"), QStringLiteral("2")).ok());
+    QVERIFY(
+        writeSettings(realFiles, m_settingsPath, QStringLiteral("3"), QStringLiteral("2")).ok());
     const QSize size(50, 40);
     const QString picture = writeWhitePicture(m_dir->filePath(QStringLiteral("cat.png")), 50, 40);
     auto window = makeWindow();
@@ -840,7 +850,8 @@ void TestForm1::stoppedLoadKeepsTheWindow()
 
     const QString first = writeWhitePicture(m_dir->filePath(QStringLiteral("a.png")), 40, 20);
     const QString second = writeWhitePicture(m_dir->filePath(QStringLiteral("b.png")), 60, 90);
-    QVERIFY(writeSettings(m_settingsPath, QStringLiteral("3"), QStringLiteral("2")).ok());
+    QVERIFY(
+        writeSettings(realFiles, m_settingsPath, QStringLiteral("3"), QStringLiteral("2")).ok());
     auto window = pictureBefore ? makeWindow({QStringLiteral("morvane"), first}) : makeWindow();
     showAndActivate(*window);
     if (pictureBefore)

@@ -26,6 +26,9 @@ template<> char *toString(const std::optional<QString> &text)
 
 namespace {
 
+// Settings files the tests prepare and read back themselves.
+RealFileSystem realFiles;
+
 const QByteArray layout34 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
                             "<division>\r\n"
                             "\t<width>3</width>\r\n"
@@ -183,8 +186,8 @@ void TestSettings::writtenBytes()
     QFETCH(QByteArray, bytes);
 
     QCOMPARE(composeSettings(width, height), bytes);
-    const WriteResult written = writeSettings(settingsPath(), width, height);
-    QVERIFY2(written.ok(), qPrintable(written.text));
+    const FileResult written = writeSettings(realFiles, settingsPath(), width, height);
+    QVERIFY2(written.ok(), qPrintable(written.reason));
     QFile file(settingsPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), bytes);
@@ -212,8 +215,8 @@ void TestSettings::roundTrip()
     QFETCH(QString, width);
     QFETCH(QString, height);
 
-    QVERIFY(writeSettings(settingsPath(), width, height).ok());
-    const SettingsRead read = readSettings(settingsPath());
+    QVERIFY(writeSettings(realFiles, settingsPath(), width, height).ok());
+    const SettingsRead read = readSettings(realFiles, settingsPath());
     QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
     QVERIFY(read.fileFound);
     QCOMPARE(read.width, std::optional(width));
@@ -316,7 +319,7 @@ void TestSettings::handEditedFiles()
     QFETCH(bool, fails);
 
     writeRaw(contents);
-    const SettingsRead read = readSettings(settingsPath());
+    const SettingsRead read = readSettings(realFiles, settingsPath());
     QVERIFY(read.fileFound);
     QCOMPARE(!read.error.isEmpty(), fails);
     QCOMPARE(read.width, width);
@@ -326,7 +329,7 @@ void TestSettings::handEditedFiles()
 void TestSettings::valuesAreNotTrimmed()
 {
     writeRaw("<division><width> 7 </width><height>a&amp;b</height></division>");
-    const SettingsRead read = readSettings(settingsPath());
+    const SettingsRead read = readSettings(realFiles, settingsPath());
     QCOMPARE(read.width, std::optional(QStringLiteral(" 7 ")));
     QCOMPARE(read.height, std::optional(QStringLiteral("a&b")));
 }
@@ -340,14 +343,14 @@ void TestSettings::externalEntityIsNotFetched()
     file.close();
     writeRaw("<!DOCTYPE division [<!ENTITY e SYSTEM \"" + QUrl::fromLocalFile(nine).toEncoded()
              + "\">]><division><width>&e;</width><height>4</height></division>");
-    const SettingsRead read = readSettings(settingsPath());
+    const SettingsRead read = readSettings(realFiles, settingsPath());
     QCOMPARE(read.width, std::optional(QString()));
     QCOMPARE(read.height, std::optional(QStringLiteral("4")));
 }
 
 void TestSettings::missingFileIsNoFailure()
 {
-    const SettingsRead read = readSettings(settingsPath());
+    const SettingsRead read = readSettings(realFiles, settingsPath());
     QVERIFY(!read.fileFound);
     QVERIFY(!read.width);
     QVERIFY(!read.height);
@@ -357,7 +360,7 @@ void TestSettings::missingFileIsNoFailure()
 void TestSettings::unreadableFileFails()
 {
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Setting.xml")));
-    const SettingsRead read = readSettings(settingsPath());
+    const SettingsRead read = readSettings(realFiles, settingsPath());
     QVERIFY(read.fileFound);
     QVERIFY(!read.width);
     QVERIFY(!read.error.isEmpty());
@@ -366,7 +369,7 @@ void TestSettings::unreadableFileFails()
 void TestSettings::writeCreatesFolder()
 {
     const QString path = m_dir->filePath(QStringLiteral("config/morvane/Setting.xml"));
-    QVERIFY(writeSettings(path, QStringLiteral("3"), QStringLiteral("4")).ok());
+    QVERIFY(writeSettings(realFiles, path, QStringLiteral("3"), QStringLiteral("4")).ok());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), layout34);
@@ -382,9 +385,10 @@ void TestSettings::failedWriteKeepsOldFile()
     old.write(layout34);
     old.close();
 
-    const WriteResult written = writeSettings(path, QStringLiteral("9"), QStringLiteral("9"));
+    const FileResult written
+        = writeSettings(realFiles, path, QStringLiteral("9"), QStringLiteral("9"));
     QVERIFY(!written.ok());
-    QVERIFY(!written.text.isEmpty());
+    QVERIFY(!written.reason.isEmpty());
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), layout34);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
@@ -427,9 +431,9 @@ void TestSettings::whereSettingsLive()
     const QString beside = root.filePath(QStringLiteral("bin/Setting.xml"));
     const QString perUser = root.filePath(QStringLiteral("config/Setting.xml"));
     if (besideExists)
-        QVERIFY(writeSettings(beside, QStringLiteral("3"), QStringLiteral("4")).ok());
+        QVERIFY(writeSettings(realFiles, beside, QStringLiteral("3"), QStringLiteral("4")).ok());
     if (perUserExists)
-        QVERIFY(writeSettings(perUser, QStringLiteral("5"), QStringLiteral("6")).ok());
+        QVERIFY(writeSettings(realFiles, perUser, QStringLiteral("5"), QStringLiteral("6")).ok());
     FakeWriteAccess access;
     for (const QString &path : refused)
         access.refused.append(root.filePath(path));
@@ -450,19 +454,19 @@ void TestSettings::presetUntilPerUserFile()
     const QString program = root.filePath(QStringLiteral("bin"));
     const QString perUserFolder = root.filePath(QStringLiteral("config/morvane"));
     const QString preset = root.filePath(QStringLiteral("bin/Setting.xml"));
-    QVERIFY(writeSettings(preset, QStringLiteral("3"), QStringLiteral("4")).ok());
+    QVERIFY(writeSettings(realFiles, preset, QStringLiteral("3"), QStringLiteral("4")).ok());
     FakeWriteAccess access;
     access.refused = {preset};
 
     SettingsFiles files = settingsFiles(program, perUserFolder, access);
-    SettingsRead read = readSettings(files.read);
+    SettingsRead read = readSettings(realFiles, files.read);
     QCOMPARE(read.width, std::optional(QStringLiteral("3")));
     QCOMPARE(read.height, std::optional(QStringLiteral("4")));
-    QVERIFY(writeSettings(files.write, QStringLiteral("7"), QStringLiteral("2")).ok());
+    QVERIFY(writeSettings(realFiles, files.write, QStringLiteral("7"), QStringLiteral("2")).ok());
 
-    QVERIFY(writeSettings(preset, QStringLiteral("9"), QStringLiteral("9")).ok());
+    QVERIFY(writeSettings(realFiles, preset, QStringLiteral("9"), QStringLiteral("9")).ok());
     files = settingsFiles(program, perUserFolder, access);
-    read = readSettings(files.read);
+    read = readSettings(realFiles, files.read);
     QCOMPARE(read.width, std::optional(QStringLiteral("7")));
     QCOMPARE(read.height, std::optional(QStringLiteral("2")));
     QCOMPARE(files.write, files.read);

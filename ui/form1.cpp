@@ -275,7 +275,7 @@ void Form1::Form1_FormClosing()
 
 void Form1::loadSettings()
 {
-    const SettingsRead read = readSettings(m_settings.read);
+    const SettingsRead read = readSettings(m_files, m_settings.read);
     if (read.width)
         numericUpDown1->setText(*read.width);
     if (read.height)
@@ -288,10 +288,10 @@ void Form1::loadSettings()
 void Form1::saveSettings()
 {
     // The texts as shown: what the user is still typing is kept as typed.
-    const WriteResult written
-        = writeSettings(m_settings.write, numericUpDown1->text(), numericUpDown2->text());
+    const FileResult written
+        = writeSettings(m_files, m_settings.write, numericUpDown1->text(), numericUpDown2->text());
     if (!written.ok())
-        qWarning().noquote() << texts::settingsNotWritten << m_settings.write << written.text;
+        qWarning().noquote() << texts::settingsNotWritten << m_settings.write << written.reason;
 }
 
 void Form1::drawDivision()

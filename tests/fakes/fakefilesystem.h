@@ -90,9 +90,10 @@ public:
         return m_real.identify(path);
     }
 
-    FileData readFile(const QString &path, qint64 maxBytes, const QString &otherwise) const override
+    FileData readFile(const QString &path, qint64 maxBytes, const QString &otherwise,
+                      Links links) const override
     {
-        return m_real.readFile(path, maxBytes, otherwise);
+        return m_real.readFile(path, maxBytes, otherwise, links);
     }
     std::unique_ptr<KeptFile> keep(const QString &path) const override { return m_real.keep(path); }
     LockResult lock(const QString &path, const std::atomic<bool> &stop) override
