@@ -192,15 +192,15 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     // the run ends at, the next one knows which files under those names may be its own.
     const QString recordPath = paths::combine(folder, recordFileName);
     RecordedPicture entry {key, source.absolute, plan.size, grid, plan.tile, true, {}};
-    for (int index = 0; index < plan.names.size(); ++index)
-        entry.tiles.append({plan.names.at(index), tileRect(index, grid.width(), plan.tile), 0, {}});
+    for (int index = 0; index < plan.cut.names.size(); ++index)
+        entry.tiles.append({plan.cut.names.at(index), plan.cut.grid.rect(index), 0, {}});
     {
         OpenedRecord record = FolderRecord::open(m_files, folder, m_stop);
         if (!record.folder)
             return stopped(record.path, record.reason);
         // The tiles of this picture's last split there go first, but only those still exactly
         // as they were written: anything else in the folder belongs to the user.
-        const FolderRecord::Removal removal = record.folder->removeTiles(key, plan.names);
+        const FolderRecord::Removal removal = record.folder->removeTiles(key, plan.cut.names);
         for (const QString &kept : removal.kept)
             report.err.append(QStringList {texts::batch::tileKept.arg(kept)});
         if (removal.failedPath.isEmpty())
@@ -302,10 +302,10 @@ PictureReport Splitter::dryRun(const PictureSource &source)
         return report.fail(source.shown, refusal(folder, recordKey(folder, source.absolute)));
     if (use.state == FolderState::Missing)
         makeFolder(folder, true);
-    report.out.append(QStringList {source.shown, folder, QString::number(plan.names.size()),
+    report.out.append(QStringList {source.shown, folder, QString::number(plan.cut.names.size()),
                                    sizeText(plan.tile), QString::number(plan.leftOver().width()),
-                                   QString::number(plan.leftOver().height()), plan.names.first(),
-                                   plan.names.last()});
+                                   QString::number(plan.leftOver().height()),
+                                   plan.cut.names.first(), plan.cut.names.last()});
     return report;
 }
 

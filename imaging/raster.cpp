@@ -120,4 +120,30 @@ void composeOverWhite(QImage &tile, const QImage &source, const QRect &sourceRec
     }
 }
 
+void composePadded(QImage &tile, const QImage &source, const QRect &sourceRect, QPoint at,
+                   QRgb fill)
+{
+    Q_ASSERT(tile.format() == QImage::Format_ARGB32
+             && QRect(QPoint(0, 0), tile.size()).contains(QRect(at, sourceRect.size())));
+    for (int y = 0; y < tile.height(); ++y) {
+        auto *out = reinterpret_cast<QRgb *>(tile.scanLine(y));
+        std::fill(out, out + tile.width(), fill | 0xff000000u);
+    }
+    if (sourceRect.isEmpty())
+        return;
+    QImage inside(tile.scanLine(at.y()) + std::size_t(at.x()) * 4, sourceRect.width(),
+                  sourceRect.height(), tile.bytesPerLine(), QImage::Format_ARGB32);
+    if (source.format() == QImage::Format_ARGB32) {
+        composeOverWhite(inside, source, sourceRect);
+        return;
+    }
+    Q_ASSERT(source.format() == QImage::Format_RGB888);
+    for (int y = 0; y < sourceRect.height(); ++y) {
+        const uchar *in = source.constScanLine(sourceRect.y() + y) + sourceRect.x() * 3;
+        auto *out = reinterpret_cast<QRgb *>(inside.scanLine(y));
+        for (int x = 0; x < sourceRect.width(); ++x, in += 3)
+            out[x] = qRgb(in[0], in[1], in[2]);
+    }
+}
+
 } // namespace morvane::raster

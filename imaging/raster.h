@@ -47,4 +47,9 @@ void packOpaqueRows(const QImage &source, int rows, QImage &target, int top);
 /// source-over, so every resulting pixel is opaque.
 void composeOverWhite(QImage &tile, const QImage &source, const QRect &sourceRect);
 
+/// Fills `tile` (ARGB32) with the opaque `fill`, and lays `sourceRect` of `source` (ARGB32 over
+/// white; RGB888 as it is) into it at `at`: the part of a tile that lies in the picture.
+void composePadded(QImage &tile, const QImage &source, const QRect &sourceRect, QPoint at,
+                   QRgb fill);
+
 } // namespace morvane::raster

@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace morvane {
 
 namespace {
@@ -37,21 +39,16 @@ QString nameTooLong(const FileSystem &files, const QString &folder, const QStrin
 
 QSize SplitPlan::leftOver() const
 {
-    return {size.width() - grid.width() * tile.width(),
-            size.height() - grid.height() * tile.height()};
+    return {std::max(0, size.width() - cut.grid.xs.last()),
+            std::max(0, size.height() - cut.grid.ys.last())};
 }
 
 SplitPlan planTiles(const QString &picture, QSize size, QSize grid, const QString &folder)
 {
     SplitPlan plan;
-    plan.picture = picture;
-    plan.folder = folder;
     plan.size = size;
-    plan.grid = grid;
     plan.tile = tileSize(size.width(), size.height(), grid.width(), grid.height());
-    const int count = grid.width() * grid.height();
-    for (int number = 1; number <= count; ++number)
-        plan.names.append(tileFileName(picture, number, getDigit(count)));
+    plan.cut = TileCut::uniform(picture, folder, grid.width(), grid.height(), plan.tile);
     return plan;
 }
 
@@ -71,7 +68,8 @@ SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QStr
         return refuse(picture, texts::pictureTooSmall);
     if (folder.isEmpty())
         return refuse(picture, texts::cannotCreateFolder);
-    if (const QString tooLong = nameTooLong(files, folder, plan.names.last()); !tooLong.isEmpty())
+    if (const QString tooLong = nameTooLong(files, folder, plan.cut.names.last());
+        !tooLong.isEmpty())
         return refuse(tooLong, texts::badFileName);
 
     // Read in bands where the picture allows it: memory then grows with its width only.
@@ -80,8 +78,7 @@ SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QStr
         return refuse(picture, opened.reason);
     if (opened.reader)
         plan.source = opened.reader->opaque() ? CutSource::OpaqueBands : CutSource::Bands;
-    plan.memory = cutMemory(plan.size.width(), plan.size.height(), grid.width(), grid.height(),
-                            plan.source);
+    plan.memory = cutMemory(plan.size, plan.cut.grid, plan.source);
     if (plan.memory > availableMemory())
         return refuse(picture, texts::imageTooLarge);
     // A link that leads nowhere holds the name as well: making the folder would fail on it.
@@ -96,33 +93,30 @@ CutResult runSplit(const SplitPlan &plan, const ImageCodec &codec, TileSink &sin
     const auto put = [&sink](int index, const QString &path, const QByteArray &bytes) {
         return sink.put(index, path, bytes);
     };
-    const int columns = plan.grid.width();
-    const int rows = plan.grid.height();
+    const QString &picture = plan.cut.picture;
     // Nothing is written when the picture cannot be had as planned.
-    const auto refused = [&](const QString &reason) { return CutResult {0, plan.picture, reason}; };
+    const auto refused = [&](const QString &reason) { return CutResult {0, picture, reason}; };
     CutResult cut;
     if (clean != nullptr) {
-        cut = cutTiles(*clean, plan.picture, columns, rows, plan.tile, plan.folder, codec, put);
-    } else if (OpenedBands opened = codec.openBands(plan.picture); opened.reader) {
+        cut = cutTiles(*clean, plan.cut, codec, put);
+    } else if (OpenedBands opened = codec.openBands(picture); opened.reader) {
         if (opened.reader->size() != plan.size)
             return refused(texts::changedSinceLoaded);
-        cut = cutTilesFromBands(*opened.reader, plan.picture, columns, rows, plan.tile, plan.folder,
-                                codec, put);
+        cut = cutTilesFromBands(*opened.reader, plan.cut, codec, put);
     } else if (!opened.reason.isEmpty()) {
         return refused(opened.reason);
     } else {
         // Held whole only for as long as the cut takes.
-        const DecodedImage decoded = codec.decode(plan.picture);
+        const DecodedImage decoded = codec.decode(picture);
         if (!decoded.ok())
             return refused(decoded.reason.isEmpty() ? texts::badImage : decoded.reason);
         // Pixels that disagree with the header the plan was made from.
         if (decoded.image.size() != plan.size) {
-            const QSize tile
-                = tileSize(decoded.image.width(), decoded.image.height(), columns, rows);
+            const QSize tile = tileSize(decoded.image.width(), decoded.image.height(),
+                                        plan.cut.grid.columns(), plan.cut.grid.rows());
             return refused(tile.isEmpty() ? texts::pictureTooSmall : texts::badImage);
         }
-        cut = cutTiles(decoded.image, plan.picture, columns, rows, plan.tile, plan.folder, codec,
-                       put);
+        cut = cutTiles(decoded.image, plan.cut, codec, put);
     }
     // A file found damaged part way keeps none of the tiles it gave, as one refused at once.
     if (cut.damaged)

@@ -15,12 +15,9 @@ class ImageCodec;
 /// names, the memory the cut takes, and what stands in the way.
 struct SplitPlan
 {
-    QString picture; ///< absolute
-    QString folder; ///< absolute
+    TileCut cut; ///< the picture and the folder (both absolute), the tiles and their names
     QSize size; ///< upright
-    QSize grid; ///< columns, rows
-    QSize tile;
-    QStringList names; ///< the tiles' file names, in number order
+    QSize tile; ///< the largest tile's size: every tile's, when they are alike
     CutSource source = CutSource::Whole;
     qint64 memory = 0; ///< what the cut takes at its peak
     QString failedPath; ///< what stands in the way: the picture, the folder or a name

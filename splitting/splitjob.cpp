@@ -211,7 +211,7 @@ SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath,
     std::optional<WrittenTiles> tiles;
     CutResult result;
     m_work.run(texts::splittingPicture, [&](WorkProgress &progress) {
-        tiles.emplace(m_files, progress, int(plan.names.size()));
+        tiles.emplace(m_files, progress, int(plan.cut.names.size()));
         result = runSplit(plan, m_codec, *tiles, clean);
         // A stopped split keeps none of its tiles either.
         if (tiles->stopped())

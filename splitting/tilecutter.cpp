@@ -55,6 +55,44 @@ QRect tileRect(int index, int columns, QSize tile)
     return {QPoint(index % columns * tile.width(), index / columns * tile.height()), tile};
 }
 
+QRect TileGrid::rect(int index) const
+{
+    const int column = index % columns();
+    const int row = index / columns();
+    return QRect(QPoint(xs.at(column), ys.at(row)), QPoint(xs.at(column + 1), ys.at(row + 1)))
+        .adjusted(0, 0, -1, -1);
+}
+
+QSize TileGrid::largest() const
+{
+    QSize size;
+    for (qsizetype i = 1; i < xs.size(); ++i)
+        size.setWidth(std::max(size.width(), xs.at(i) - xs.at(i - 1)));
+    for (qsizetype i = 1; i < ys.size(); ++i)
+        size.setHeight(std::max(size.height(), ys.at(i) - ys.at(i - 1)));
+    return size;
+}
+
+TileGrid TileGrid::uniform(int columns, int rows, QSize tile)
+{
+    TileGrid grid;
+    for (int column = 0; column <= columns; ++column)
+        grid.xs.append(column * tile.width());
+    for (int row = 0; row <= rows; ++row)
+        grid.ys.append(row * tile.height());
+    return grid;
+}
+
+TileCut TileCut::uniform(const QString &picture, const QString &folder, int columns, int rows,
+                         QSize tile)
+{
+    TileCut cut {picture, folder, TileGrid::uniform(columns, rows, tile), {}};
+    const int count = columns * rows;
+    for (int number = 1; number <= count; ++number)
+        cut.names.append(tileFileName(picture, number, getDigit(count)));
+    return cut;
+}
+
 namespace {
 
 // Rows read at a time on their way into a band of three bytes a pixel: few enough to stay in
@@ -83,22 +121,25 @@ struct SourceRows
 
 // Bands one tile row high, decoded on a thread of their own into two buffers in turn: one band is
 // decoded while the tiles of the one before are encoded. The rows below the last tile row are
-// never read.
+// never read, nor those the last reaches past the picture.
 class BandSource
 {
 public:
-    BandSource(BandReader &reader, int columns, int rows, int tileHeight)
-        : m_columns(columns)
-        , m_rows(rows)
-        , m_tileHeight(tileHeight)
-        , m_released(std::size_t(rows), 0)
+    BandSource(BandReader &reader, const TileGrid &grid)
+        : m_grid(grid)
+        , m_columns(grid.columns())
+        , m_rows(grid.rows())
+        , m_released(std::size_t(m_rows), 0)
     {
+        int tileHeight = 0;
+        for (int row = 0; row < m_rows; ++row)
+            tileHeight = std::max(tileHeight, rowsOf(row, reader.size().height()));
         // An opaque picture's bands are kept at three bytes a pixel: a quarter less memory, and
         // the encoder takes their rows as they are. They are read through a few ARGB32 rows.
         // A single tile row needs one band only.
         const int width = reader.size().width();
         const bool packed = reader.opaque();
-        for (std::size_t i = 0; i < std::min(m_buffers.size(), std::size_t(rows)); ++i) {
+        for (std::size_t i = 0; i < std::min(m_buffers.size(), std::size_t(m_rows)); ++i) {
             m_buffers[i] = raster::allocateBitmap(
                 width, tileHeight, 0, packed ? QImage::Format_RGB888 : QImage::Format_ARGB32);
             if (m_buffers[i].isNull()) {
@@ -142,7 +183,7 @@ public:
         m_changed.wait(lock, [&] { return !m_reason.isEmpty() || m_decoded > row; });
         if (m_decoded <= row)
             return {};
-        return {&m_buffers[std::size_t(row % 2)], row * m_tileHeight};
+        return {&m_buffers[std::size_t(row % 2)], m_grid.ys.at(row)};
     }
 
     /// One tile of row `row` is encoded; once all are, its buffer takes the next band but one.
@@ -184,7 +225,8 @@ private:
             bool read = false;
             bool outOfMemory = false;
             try {
-                read = readBand(reader, m_buffers[std::size_t(row % 2)]);
+                read = readBand(reader, m_buffers[std::size_t(row % 2)],
+                                rowsOf(row, reader.size().height()));
             } catch (const std::bad_alloc &) {
                 outOfMemory = true;
             }
@@ -203,12 +245,18 @@ private:
         }
     }
 
-    bool readBand(BandReader &reader, QImage &band)
+    // The picture's rows in tile row `row`: those a tile reaching past the picture has not.
+    int rowsOf(int row, int height) const
+    {
+        return std::min(m_grid.ys.at(row + 1), height) - m_grid.ys.at(row);
+    }
+
+    bool readBand(BandReader &reader, QImage &band, int bandRows)
     {
         if (m_unpacked.isNull())
-            return reader.read(band, m_tileHeight);
-        for (int top = 0; top < m_tileHeight; top += m_unpacked.height()) {
-            const int rows = std::min(m_unpacked.height(), m_tileHeight - top);
+            return reader.read(band, bandRows);
+        for (int top = 0; top < bandRows; top += m_unpacked.height()) {
+            const int rows = std::min(m_unpacked.height(), bandRows - top);
             if (!reader.read(m_unpacked, rows))
                 return false;
             raster::packOpaqueRows(m_unpacked, rows, band, top);
@@ -216,9 +264,9 @@ private:
         return true;
     }
 
+    const TileGrid &m_grid;
     const int m_columns;
     const int m_rows;
-    const int m_tileHeight;
     std::array<QImage, 2> m_buffers;
     QImage m_unpacked; // ARGB32 rows on their way into a packed band
     mutable std::mutex m_mutex;
@@ -233,18 +281,18 @@ private:
 
 // Encodes the tiles on up to two threads while the calling thread writes them one after
 // another in number order. An opaque tile is encoded straight from the source's rows; only a
-// tile with some transparency is laid over white, into its encoder's own buffer.
+// tile with some transparency, or reaching past the picture, is made in its encoder's own buffer.
 class TilePipeline
 {
 public:
-    TilePipeline(const QImage *clean, BandSource *bands, int columns, int rows, QSize tile,
+    TilePipeline(const QImage *clean, BandSource *bands, QSize picture, const TileGrid &grid,
                  const ImageCodec &codec)
         : m_clean(clean)
         , m_bands(bands)
-        , m_columns(columns)
-        , m_tile(tile)
+        , m_picture(picture)
+        , m_grid(grid)
         , m_codec(codec)
-        , m_encoded(std::size_t(columns) * std::size_t(rows))
+        , m_encoded(std::size_t(grid.count()))
     {
         // Without all its encoders the cut stops, as when memory for a tile runs out.
         try {
@@ -312,7 +360,7 @@ private:
 
     QByteArray encodeTile(int index, QImage &buffer) const
     {
-        const int row = index / m_columns;
+        const int row = index / m_grid.columns();
         const SourceRows rows = m_bands ? m_bands->acquire(row) : SourceRows {m_clean, 0};
         if (rows.image == nullptr)
             return {};
@@ -321,13 +369,17 @@ private:
             if (m_bands)
                 m_bands->release(row);
         });
-        return encodeFrom(*rows.image, tileRect(index, m_columns, m_tile).translated(0, -rows.top),
-                          buffer);
+        const QRect tile = m_grid.rect(index);
+        const QRect inside = tile & QRect(QPoint(0, 0), m_picture);
+        return encodeFrom(*rows.image, tile.translated(0, -rows.top),
+                          inside.translated(0, -rows.top), buffer);
     }
 
-    QByteArray encodeFrom(const QImage &image, const QRect &source, QImage &buffer) const
+    // Encodes `source` of `image`, of which `inside` lies in the picture.
+    QByteArray encodeFrom(const QImage &image, const QRect &source, const QRect &inside,
+                          QImage &buffer) const
     {
-        if (raster::isOpaque(image, source)) {
+        if (source == inside && raster::isOpaque(image, source)) {
             // Read in place, without a copy; RGB32 tells the encoder it need not look for
             // transparency again.
             const bool packed = image.format() == QImage::Format_RGB888;
@@ -339,11 +391,18 @@ private:
             return m_codec.encodePng(view);
         }
         if (buffer.isNull())
-            buffer = QImage(m_tile, QImage::Format_ARGB32);
+            buffer = QImage(m_grid.largest(), QImage::Format_ARGB32);
         if (buffer.isNull())
             return {};
-        raster::composeOverWhite(buffer, image, source);
-        return m_codec.encodePng(buffer);
+        // The tile's own size, in the buffer made for the largest.
+        QImage tile(buffer.bits(), source.width(), source.height(), buffer.bytesPerLine(),
+                    QImage::Format_ARGB32);
+        if (source == inside)
+            raster::composeOverWhite(tile, image, source);
+        else
+            raster::composePadded(tile, image, inside, inside.topLeft() - source.topLeft(),
+                                  m_grid.pad);
+        return m_codec.encodePng(tile);
     }
 
     void encodeTiles()
@@ -377,8 +436,8 @@ private:
 
     const QImage *const m_clean;
     BandSource *const m_bands;
-    const int m_columns;
-    const QSize m_tile;
+    const QSize m_picture;
+    const TileGrid &m_grid;
     const ImageCodec &m_codec;
 
     std::mutex m_mutex;
@@ -401,15 +460,14 @@ CutResult outOfMemory(const QString &picturePath, int written = 0)
     return {written, picturePath, texts::imageTooLarge};
 }
 
-CutResult writeTiles(TilePipeline &pipeline, const QString &picturePath, int columns, int rows,
-                     const QString &folder, const TileWriter &write, const BandSource *bands)
+CutResult writeTiles(TilePipeline &pipeline, const TileCut &cut, const TileWriter &write,
+                     const BandSource *bands)
 {
-    const int digits = getDigit(columns * rows);
+    const QString &picturePath = cut.picture;
     CutResult result;
     for (int index = 0; index < pipeline.count(); ++index) {
         try {
-            const QString path
-                = paths::combine(folder, tileFileName(picturePath, index + 1, digits));
+            const QString path = paths::combine(cut.folder, cut.names.at(index));
             const QByteArray png = pipeline.take(index);
             if (png.isEmpty() && bands && !bands->reason().isEmpty()) {
                 result.failedPath = picturePath;
@@ -436,17 +494,15 @@ CutResult writeTiles(TilePipeline &pipeline, const QString &picturePath, int col
 
 } // namespace
 
-CutResult cutTiles(const QImage &clean, const QString &picturePath, int columns, int rows,
-                   QSize tile, const QString &folder, const ImageCodec &codec,
+CutResult cutTiles(const QImage &clean, const TileCut &cut, const ImageCodec &codec,
                    const TileWriter &write)
 {
-    Q_ASSERT(!tile.isEmpty() && tile.width() * columns <= clean.width()
-             && tile.height() * rows <= clean.height());
+    Q_ASSERT(cut.names.size() == cut.grid.count() && !cut.grid.largest().isEmpty());
     try {
-        TilePipeline pipeline(&clean, nullptr, columns, rows, tile, codec);
-        return writeTiles(pipeline, picturePath, columns, rows, folder, write, nullptr);
+        TilePipeline pipeline(&clean, nullptr, clean.size(), cut.grid, codec);
+        return writeTiles(pipeline, cut, write, nullptr);
     } catch (const std::bad_alloc &) {
-        return outOfMemory(picturePath);
+        return outOfMemory(cut.picture);
     }
 }
 
@@ -476,9 +532,21 @@ qint64 deflateBound(qint64 bytes)
 
 qint64 cutMemory(int width, int height, int columns, int rows, CutSource source)
 {
-    const QSize tile = tileSize(width, height, columns, rows);
-    const int tiles = columns * rows;
+    return cutMemory(QSize(width, height),
+                     TileGrid::uniform(columns, rows, tileSize(width, height, columns, rows)),
+                     source);
+}
+
+qint64 cutMemory(QSize picture, const TileGrid &grid, CutSource source)
+{
+    const int width = picture.width();
+    const int height = picture.height();
+    const QSize tile = grid.largest();
+    const int tiles = grid.count();
+    const int rows = grid.rows();
     const bool packed = source == CutSource::OpaqueBands;
+    // A tile reaching past the picture is made in a buffer of its own, even from opaque bands.
+    const bool padded = grid.xs.last() > width || grid.ys.last() > height;
     const qint64 pixels = qint64(tile.width()) * tile.height();
     const qint64 stack = threadStackBytes();
 
@@ -487,7 +555,7 @@ qint64 cutMemory(int width, int height, int columns, int rows, CutSource source)
     const qint64 pixelBytes = packed ? 3 : 4;
     const qint64 rowBytes = tile.width() * pixelBytes;
     const qint64 filtered = (rowBytes + 1) * tile.height() + rowBytes * 6 + pixelBytes * 2;
-    const qint64 overWhite = packed ? 0 : pixels * 4;
+    const qint64 overWhite = packed && !padded ? 0 : pixels * 4;
     // The deflate output at its bound is made while a tile is encoded and kept, squeezed, until
     // the tile is written: the one being written and the look-ahead's, of which those being
     // encoded are part.
@@ -506,18 +574,16 @@ qint64 cutMemory(int width, int height, int columns, int rows, CutSource source)
     return bytes + readerBytesPerColumn * width + stack;
 }
 
-CutResult cutTilesFromBands(BandReader &reader, const QString &picturePath, int columns, int rows,
-                            QSize tile, const QString &folder, const ImageCodec &codec,
+CutResult cutTilesFromBands(BandReader &reader, const TileCut &cut, const ImageCodec &codec,
                             const TileWriter &write)
 {
-    Q_ASSERT(!tile.isEmpty() && tile.width() * columns <= reader.size().width()
-             && tile.height() * rows <= reader.size().height());
+    Q_ASSERT(cut.names.size() == cut.grid.count() && !cut.grid.largest().isEmpty());
     try {
-        BandSource bands(reader, columns, rows, tile.height());
-        TilePipeline pipeline(nullptr, &bands, columns, rows, tile, codec);
-        return writeTiles(pipeline, picturePath, columns, rows, folder, write, &bands);
+        BandSource bands(reader, cut.grid);
+        TilePipeline pipeline(nullptr, &bands, reader.size(), cut.grid, codec);
+        return writeTiles(pipeline, cut, write, &bands);
     } catch (const std::bad_alloc &) {
-        return outOfMemory(picturePath);
+        return outOfMemory(cut.picture);
     }
 }
 

@@ -3,9 +3,12 @@
 #include "filesystem.h"
 
 #include <QImage>
+#include <QList>
 #include <QRect>
+#include <QRgb>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -29,6 +32,40 @@ QString tileFileName(const QString &picturePath, int number, int digits);
 /// Where tile `index` (from 0, row by row) of a grid of `columns` lies in the picture.
 QRect tileRect(int index, int columns, QSize tile);
 
+/// Where the tiles of a cut lie in the picture: the edges of its columns and of its rows, from
+/// 0, rising. An edge past the picture's gives tiles that reach beyond it, filled with `pad`.
+struct TileGrid
+{
+    QList<int> xs; ///< the columns' left edges, then the last one's right edge
+    QList<int> ys; ///< the rows' top edges, then the last one's bottom edge
+    QRgb pad = qRgb(255, 255, 255);
+
+    int columns() const { return int(xs.size()) - 1; }
+    int rows() const { return int(ys.size()) - 1; }
+    int count() const { return columns() * rows(); }
+    /// Tile `index` (from 0, row by row).
+    QRect rect(int index) const;
+    /// The widest column's width and the tallest row's height.
+    QSize largest() const;
+
+    /// Columns x rows tiles of `tile` from the top left.
+    static TileGrid uniform(int columns, int rows, QSize tile);
+};
+
+/// What a cut makes of a picture: where its tiles lie, and their file names in `folder`
+/// (absolute), tile by tile, row by row.
+struct TileCut
+{
+    QString picture;
+    QString folder;
+    TileGrid grid;
+    QStringList names;
+
+    /// Columns x rows tiles of `tile`, from the top left, named by tileFileName().
+    static TileCut uniform(const QString &picture, const QString &folder, int columns, int rows,
+                           QSize tile);
+};
+
 /// What one run of the cutter wrote.
 struct CutResult
 {
@@ -45,12 +82,10 @@ struct CutResult
 /// Puts the PNG data of tile `index` (from 0) under `path`; a failure stops the cut.
 using TileWriter = std::function<FileResult(int index, const QString &path, const QByteArray &png)>;
 
-/// Cuts `clean` into columns x rows tiles of `tile` size, row by row, each laid over white
-/// and encoded as PNG, and hands each to `write`, on the calling thread, under its path in
-/// `folder` (absolute) named by tileFileName(). Tiles are handed over in number order, each
-/// written before the next is; it stops at the first that cannot be written.
-CutResult cutTiles(const QImage &clean, const QString &picturePath, int columns, int rows,
-                   QSize tile, const QString &folder, const ImageCodec &codec,
+/// Cuts `clean` into the tiles of `cut`, each laid over white and encoded as PNG, and hands
+/// each to `write`, on the calling thread, under its path. Tiles are handed over in number order,
+/// each written before the next is; it stops at the first that cannot be written.
+CutResult cutTiles(const QImage &clean, const TileCut &cut, const ImageCodec &codec,
                    const TileWriter &write);
 
 /// Where a cut takes the picture's pixels from.
@@ -64,14 +99,15 @@ enum class CutSource {
 /// counted as address space: the bands or the decoded picture, each encoder's tile, filtered
 /// rows and deflate output, the tiles waiting to be written, and the threads' stacks. For
 /// Whole, the decoding's own need (memoryForCopies()) when that is more.
+qint64 cutMemory(QSize picture, const TileGrid &grid, CutSource source);
+/// cutMemory() of columns x rows tiles of the same size.
 qint64 cutMemory(int width, int height, int columns, int rows, CutSource source);
 
 /// cutTiles(), from a picture read band by band: a tile row's band is decoded while the
 /// tiles of the row before are encoded, so that two bands are all the picture it holds. When
 /// the reader finds the file damaged, the cut stops there with `damaged` set. Either cut stops
 /// with texts::imageTooLarge, naming the picture, when memory or a thread cannot be had.
-CutResult cutTilesFromBands(BandReader &reader, const QString &picturePath, int columns, int rows,
-                            QSize tile, const QString &folder, const ImageCodec &codec,
+CutResult cutTilesFromBands(BandReader &reader, const TileCut &cut, const ImageCodec &codec,
                             const TileWriter &write);
 
 } // namespace morvane

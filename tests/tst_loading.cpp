@@ -549,11 +549,12 @@ void TestLoading::tooLargePictureIsKeptReduced()
     QCOMPARE(split(QStringLiteral("bands")), SplitJob::Outcome::Done);
     RealFileSystem files;
     QVERIFY(QDir().mkpath(path(QStringLiteral("whole"))));
-    const CutResult whole = cutTiles(picture.convertToFormat(QImage::Format_ARGB32), big, 3, 2,
-                                     QSize(1366, 1500), path(QStringLiteral("whole")), m_codec,
-                                     [&](int, const QString &tile, const QByteArray &png) {
-                                         return files.writeFile(tile, png);
-                                     });
+    const CutResult whole
+        = cutTiles(picture.convertToFormat(QImage::Format_ARGB32),
+                   TileCut::uniform(big, path(QStringLiteral("whole")), 3, 2, QSize(1366, 1500)),
+                   m_codec, [&](int, const QString &tile, const QByteArray &png) {
+                       return files.writeFile(tile, png);
+                   });
     QCOMPARE(whole.written, 6);
     for (int number = 1; number <= 6; ++number) {
         const QString name = QStringLiteral("big_%1.png").arg(number);

@@ -136,6 +136,8 @@ private slots:
     void stopsAtFirstFailedWrite();
     void bandsCutLikeTheWholePicture_data();
     void bandsCutLikeTheWholePicture();
+    void unevenAndPaddedGrids_data();
+    void unevenAndPaddedGrids();
     void damagedPictureStopsTheBands_data();
     void damagedPictureStopsTheBands();
     void outOfMemoryEndsTheCut_data();
@@ -208,9 +210,10 @@ void TestTileCutter::naming()
 
     const QImage clean = patterned(20, 20);
     QStringList heard;
-    const CutResult result
-        = cutTiles(clean, picture, columns, rows, tileSize(20, 20, columns, rows), m_dir->path(),
-                   m_codec, writeInto(m_files, &heard));
+    const CutResult result = cutTiles(
+        clean,
+        TileCut::uniform(picture, m_dir->path(), columns, rows, tileSize(20, 20, columns, rows)),
+        m_codec, writeInto(m_files, &heard));
 
     QVERIFY(result.ok());
     QCOMPARE(result.written, names.size());
@@ -263,8 +266,9 @@ void TestTileCutter::geometry()
 
     QCOMPARE(tileSize(picture.width(), picture.height(), columns, rows), tile);
     const QImage clean = patterned(picture.width(), picture.height());
-    const CutResult result = cutTiles(clean, "cat.png", columns, rows, tile, m_dir->path(), m_codec,
-                                      writeInto(m_files));
+    const CutResult result
+        = cutTiles(clean, TileCut::uniform("cat.png", m_dir->path(), columns, rows, tile), m_codec,
+                   writeInto(m_files));
     QVERIFY(result.ok());
     QCOMPARE(result.written, columns * rows);
 
@@ -294,8 +298,8 @@ void TestTileCutter::transparentHalves()
         for (int x = redHalf.left(); x <= redHalf.right(); ++x)
             clean.setPixel(x, y, qRgb(255, 0, 0));
 
-    QVERIFY(cutTiles(clean, "half.png", 2, 1, QSize(100, 100), m_dir->path(), m_codec,
-                     writeInto(m_files))
+    QVERIFY(cutTiles(clean, TileCut::uniform("half.png", m_dir->path(), 2, 1, QSize(100, 100)),
+                     m_codec, writeInto(m_files))
                 .ok());
 
     QImage red(100, 100, QImage::Format_ARGB32);
@@ -323,9 +327,9 @@ void TestTileCutter::partialTransparency()
     for (qsizetype x = 0; x < cases.size(); ++x)
         clean.setPixel(int(x), 0, qRgba(200, 100, 0, cases[x].alpha));
 
-    QVERIFY(
-        cutTiles(clean, "glass.png", 1, 1, clean.size(), m_dir->path(), m_codec, writeInto(m_files))
-            .ok());
+    QVERIFY(cutTiles(clean, TileCut::uniform("glass.png", m_dir->path(), 1, 1, clean.size()),
+                     m_codec, writeInto(m_files))
+                .ok());
 
     const QImage tile = decodeTile(m_dir->filePath("glass_1.png"));
     for (qsizetype x = 0; x < cases.size(); ++x)
@@ -341,8 +345,9 @@ void TestTileCutter::opaqueAndTransparentTilesInOnePicture()
     clean.setPixel(31 + 30, 24, qRgba(10, 20, 30, 254)); // last pixel of tile 2
     clean.setPixel(31, 25, qRgba(10, 20, 30, 0)); // first pixel of tile 5
 
-    QVERIFY(
-        cutTiles(clean, "mixed.png", 3, 2, tile, m_dir->path(), m_codec, writeInto(m_files)).ok());
+    QVERIFY(cutTiles(clean, TileCut::uniform("mixed.png", m_dir->path(), 3, 2, tile), m_codec,
+                     writeInto(m_files))
+                .ok());
 
     // The two translucent pixels over white, worked out by hand.
     QImage seen = clean;
@@ -362,8 +367,9 @@ void TestTileCutter::stopsAtFirstFailedWrite()
     FakeFileSystem files;
     files.failWriteAfter = 2;
     QStringList heard;
-    const CutResult result = cutTiles(patterned(40, 40), "cat.png", 4, 4, QSize(10, 10),
-                                      m_dir->path(), m_codec, writeInto(files, &heard));
+    const CutResult result = cutTiles(
+        patterned(40, 40), TileCut::uniform("cat.png", m_dir->path(), 4, 4, QSize(10, 10)), m_codec,
+        writeInto(files, &heard));
 
     QVERIFY(!result.ok());
     QCOMPARE(result.written, 2);
@@ -449,10 +455,12 @@ void TestTileCutter::bandsCutLikeTheWholePicture()
     const QString wholeFolder = m_dir->filePath(QStringLiteral("whole"));
     const QString bandFolder = m_dir->filePath(QStringLiteral("bands"));
     QVERIFY(QDir().mkpath(wholeFolder) && QDir().mkpath(bandFolder));
-    QVERIFY(cutTiles(whole.image, path, columns, rows, tile, wholeFolder, m_codec, writeInto(files))
+    QVERIFY(cutTiles(whole.image, TileCut::uniform(path, wholeFolder, columns, rows, tile), m_codec,
+                     writeInto(files))
                 .ok());
-    const CutResult banded = cutTilesFromBands(*opened.reader, path, columns, rows, tile,
-                                               bandFolder, m_codec, writeInto(files));
+    const CutResult banded
+        = cutTilesFromBands(*opened.reader, TileCut::uniform(path, bandFolder, columns, rows, tile),
+                            m_codec, writeInto(files));
     QVERIFY2(banded.ok(), qPrintable(banded.reason));
     QCOMPARE(banded.written, columns * rows);
     const QStringList tiles = entries(wholeFolder);
@@ -461,6 +469,76 @@ void TestTileCutter::bandsCutLikeTheWholePicture()
         QVERIFY2(readAll(bandFolder + QLatin1Char('/') + name)
                      == readAll(wholeFolder + QLatin1Char('/') + name),
                  qPrintable(name));
+}
+
+void TestTileCutter::unevenAndPaddedGrids_data()
+{
+    QTest::addColumn<QList<int>>("xs");
+    QTest::addColumn<QList<int>>("ys");
+    QTest::addColumn<bool>("opaque");
+    QTest::addColumn<bool>("bands");
+
+    // A 37 x 23 picture: tiles of different sizes that take every pixel, and tiles that reach
+    // past the picture on the right and at the bottom.
+    const QList<int> spreadXs {0, 12, 24, 37};
+    const QList<int> spreadYs {0, 5, 11, 17, 23};
+    const QList<int> padXs {0, 10, 20, 30, 40};
+    const QList<int> padYs {0, 8, 16, 24};
+    for (const bool bands : {false, true}) {
+        for (const bool opaque : {false, true}) {
+            const QString how = QLatin1String(bands ? "bands, " : "whole, ")
+                + QLatin1String(opaque ? "opaque" : "translucent");
+            QTest::addRow("spread, %s", qPrintable(how)) << spreadXs << spreadYs << opaque << bands;
+            QTest::addRow("pad, %s", qPrintable(how)) << padXs << padYs << opaque << bands;
+        }
+    }
+}
+
+void TestTileCutter::unevenAndPaddedGrids()
+{
+    QFETCH(QList<int>, xs);
+    QFETCH(QList<int>, ys);
+    QFETCH(bool, opaque);
+    QFETCH(bool, bands);
+
+    QImage picture = patterned(37, 23);
+    if (opaque)
+        picture = picture.convertToFormat(QImage::Format_RGB32);
+    const QString path = m_dir->filePath(QStringLiteral("uneven.png"));
+    QVERIFY(picture.save(path));
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
+
+    TileCut cut {path, m_dir->path(), {xs, ys, qRgb(200, 10, 30)}, {}};
+    for (int index = 0; index < cut.grid.count(); ++index)
+        cut.names.append(QStringLiteral("t%1.png").arg(index));
+    RealFileSystem files;
+    CutResult result;
+    if (bands) {
+        OpenedBands opened = m_codec.openBands(path);
+        QVERIFY(opened.reader);
+        QCOMPARE(opened.reader->opaque(), opaque);
+        result = cutTilesFromBands(*opened.reader, cut, m_codec, writeInto(files));
+    } else {
+        result = cutTiles(picture, cut, m_codec, writeInto(files));
+    }
+    QVERIFY2(result.ok(), qPrintable(result.reason));
+
+    for (int index = 0; index < cut.grid.count(); ++index) {
+        const QRect rect = cut.grid.rect(index);
+        QImage expected(rect.size(), QImage::Format_RGB32);
+        for (int y = 0; y < rect.height(); ++y) {
+            for (int x = 0; x < rect.width(); ++x) {
+                const QPoint at = rect.topLeft() + QPoint(x, y);
+                const QRgb p = picture.rect().contains(at) ? picture.pixel(at) : cut.grid.pad;
+                const int a = qAlpha(p);
+                const auto over = [a](int c) { return (c * a + 255 * (255 - a) + 127) / 255; };
+                expected.setPixel(x, y, qRgb(over(qRed(p)), over(qGreen(p)), over(qBlue(p))));
+            }
+        }
+        const QImage tile = decodeTile(m_dir->filePath(cut.names.at(index)));
+        QVERIFY2(tile.convertToFormat(QImage::Format_RGB32) == expected,
+                 qPrintable(cut.names.at(index)));
+    }
 }
 
 void TestTileCutter::damagedPictureStopsTheBands_data()
@@ -488,9 +566,11 @@ void TestTileCutter::damagedPictureStopsTheBands()
     const QSize size = opened.reader->size();
     constexpr int rows = 8;
     RealFileSystem files;
-    const CutResult cut = cutTilesFromBands(*opened.reader, picture, 1, rows,
-                                            QSize(size.width(), size.height() / rows),
-                                            m_dir->path(), m_codec, writeInto(files));
+    const CutResult cut
+        = cutTilesFromBands(*opened.reader,
+                            TileCut::uniform(picture, m_dir->path(), 1, rows,
+                                             QSize(size.width(), size.height() / rows)),
+                            m_codec, writeInto(files));
     QVERIFY(cut.damaged);
     QCOMPARE(cut.failedPath, picture);
     QCOMPARE(cut.reason, texts::badImage);
@@ -523,16 +603,17 @@ void TestTileCutter::outOfMemoryEndsTheCut()
     const ShortOfMemoryCodec codec(QPoint(20, 0), throws);
     CutResult cut;
     if (source == QLatin1String("whole")) {
-        cut = cutTiles(picture, path, 4, 4, QSize(10, 10), folder, codec, writeInto(m_files));
+        cut = cutTiles(picture, TileCut::uniform(path, folder, 4, 4, QSize(10, 10)), codec,
+                       writeInto(m_files));
     } else if (source == QLatin1String("bands")) {
         OpenedBands opened = m_codec.openBands(path);
         QVERIFY(opened.reader);
-        cut = cutTilesFromBands(*opened.reader, path, 4, 4, QSize(10, 10), folder, codec,
-                                writeInto(m_files));
+        cut = cutTilesFromBands(*opened.reader, TileCut::uniform(path, folder, 4, 4, QSize(10, 10)),
+                                codec, writeInto(m_files));
     } else {
         ShortOfMemoryReader reader(picture.size(), 1);
-        cut = cutTilesFromBands(reader, path, 4, 4, QSize(10, 10), folder, m_codec,
-                                writeInto(m_files));
+        cut = cutTilesFromBands(reader, TileCut::uniform(path, folder, 4, 4, QSize(10, 10)),
+                                m_codec, writeInto(m_files));
     }
 
     // Stopped at the tile memory ran out for, naming the picture, and never as a failed write
