@@ -12,6 +12,14 @@ inline const QString splitDone = QStringLiteral("分割完了");
 inline const QString secondInstance = QStringLiteral("多重起動はできません。");
 inline const QString pictureTooSmall
     = QStringLiteral("画像が小さすぎるため、この分割数では分割できません。");
+/// %1 columns, %2 rows of tiles.
+inline QString tooManyTiles(int columns, int rows)
+{
+    return QStringLiteral("タイルが多すぎます（%1 × %2 枚）。1 枚の画像から作れるタイルは 10000 "
+                          "枚までです。")
+        .arg(columns)
+        .arg(rows);
+}
 
 inline const QString splitFailed = QStringLiteral("分割できませんでした。");
 inline const QString openFailed = QStringLiteral("画像を開けませんでした。");
@@ -37,6 +45,17 @@ inline const QString extensionNotAccepted
     = QStringLiteral("開けるのは拡張子が .bmp、.jpg、.png のファイルだけです。");
 inline const QString nameNotUtf8 = QStringLiteral(
     "ファイル名の文字コードが UTF-8 ではないため開けません。ファイル名を変更してください。");
+
+// Why a tile name template cannot be used.
+inline const QString nameTemplateEmpty = QStringLiteral("名前が空です。");
+inline const QString nameTemplateSlash = QStringLiteral("名前に / は使えません。");
+inline const QString nameTemplateBraces
+    = QStringLiteral("{ と } は {n} のように項目を囲むときだけ使えます。");
+/// %1: the field as written, braces included.
+inline const QString nameTemplateUnknownField
+    = QStringLiteral("不明な項目です：%1（使えるのは {name}、{n}、{row}、{col}、{ext} です）。");
+inline const QString nameTemplateNotDistinct = QStringLiteral(
+    "タイルごとに違う名前になるよう、{n} か、{row} と {col} の両方を入れてください。");
 
 // Main window.
 inline const QString columnsLabel = QStringLiteral("縦：");
