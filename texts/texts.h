@@ -156,7 +156,25 @@ inline const QString badGrid = QStringLiteral(
 inline const QString badJobs
     = QStringLiteral("--jobs の値「%1」が正しくありません。1 から 64 までの数です。");
 inline const QString gridOrJoin
-    = QStringLiteral("--grid と --join のどちらか一つを指定してください。");
+    = QStringLiteral("--grid、--tile、--join のどれか一つを指定してください。");
+inline const QString badTile
+    = QStringLiteral("タイルの大きさ「%1」が正しくありません。幅x高さ の形で、それぞれ 1 から "
+                     "65535 まで（例：512x512）。");
+/// %1 the option, %2 its value, %3 the words it takes.
+inline const QString badChoice
+    = QStringLiteral("%1 の値「%2」が正しくありません。%3 のどれかです。");
+inline const QString badQuality
+    = QStringLiteral("--quality の値「%1」が正しくありません。1 から 100 までの数です。");
+inline const QString badPadColour = QStringLiteral(
+    "--pad-colour の値「%1」が正しくありません。#RRGGBB の形です（例：#FFFFFF）。");
+/// %1 the template, %2 what is wrong with it.
+inline const QString badName = QStringLiteral("--name の値「%1」が正しくありません。%2");
+inline const QString spreadWithTile
+    = QStringLiteral("--edges spread は --tile と一緒には使えません。");
+inline const QString qualityWithoutJpeg
+    = QStringLiteral("--quality は --format jpeg か --format same と一緒にだけ使えます。");
+inline const QString padColourWithoutPad
+    = QStringLiteral("--pad-colour は --edges pad と一緒にだけ使えます。");
 inline const QString notWithJoin = QStringLiteral("%1 は --join と一緒には使えません。");
 inline const QString pathsWithJoin
     = QStringLiteral("--join にはフォルダを一つだけ指定してください：%1");
