@@ -441,8 +441,10 @@ void TestBatch::helpAndVersion()
     const Run help = run({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
     const QString text = help.out.join(QLatin1Char('\n'));
-    for (const char *option : {"--grid", "--folder", "--replace", "--dry-run", "--jobs", "--quiet",
-                               "--join", "--output", "--help", "--version"})
+    for (const char *option :
+         {"--grid", "--tile", "--edges", "--pad-colour", "--format", "--quality", "--name",
+          "--order", "--folder", "--replace", "--dry-run", "--jobs", "--quiet", "--join",
+          "--output", "--help", "--version"})
         QVERIFY2(text.contains(QLatin1String(option)), option);
     QVERIFY(help.err.isEmpty());
 }
