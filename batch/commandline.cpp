@@ -18,11 +18,20 @@ const QString outputOption = QStringLiteral("--output");
 const QString replaceOption = QStringLiteral("--replace");
 const QString dryRunOption = QStringLiteral("--dry-run");
 const QString quietOption = QStringLiteral("--quiet");
+const QString tileOption = QStringLiteral("--tile");
+const QString formatOption = QStringLiteral("--format");
+const QString qualityOption = QStringLiteral("--quality");
+const QString edgesOption = QStringLiteral("--edges");
+const QString padColourOption = QStringLiteral("--pad-colour");
+const QString nameOption = QStringLiteral("--name");
+const QString orderOption = QStringLiteral("--order");
 
 bool takesValue(const QString &option)
 {
-    return option == gridOption || option == joinOption || option == folderOption
-        || option == jobsOption || option == outputOption;
+    static const QStringList options {gridOption,   joinOption,      folderOption, jobsOption,
+                                      outputOption, tileOption,      formatOption, qualityOption,
+                                      edgesOption,  padColourOption, nameOption,   orderOption};
+    return options.contains(option);
 }
 
 bool isKnown(const QString &option)
@@ -38,11 +47,77 @@ QString optionName(const QString &word)
     return equals < 0 ? word : word.left(equals);
 }
 
+template<typename Value> using Choices = std::initializer_list<std::pair<QLatin1String, Value>>;
+
+const Choices<Options::Format> formats {{QLatin1String("png"), Options::Format::Png},
+                                        {QLatin1String("jpeg"), Options::Format::Jpeg},
+                                        {QLatin1String("same"), Options::Format::Same}};
+const Choices<EdgePolicy> edgePolicies {{QLatin1String("drop"), EdgePolicy::Drop},
+                                        {QLatin1String("spread"), EdgePolicy::Spread},
+                                        {QLatin1String("pad"), EdgePolicy::Pad}};
+const Choices<TileOrder> orders {{QLatin1String("rows"), TileOrder::Rows},
+                                 {QLatin1String("columns"), TileOrder::Columns},
+                                 {QLatin1String("posting"), TileOrder::Posting}};
+
+// The value `word` names among `choices`.
+template<typename Value>
+std::optional<Value> choose(const Choices<Value> &choices, const QString &word)
+{
+    for (const auto &[name, value] : choices)
+        if (word == name)
+            return value;
+    return std::nullopt;
+}
+
+// The usage error of `option` given `word`, listing the words it takes.
+template<typename Value>
+QString choiceError(const QString &option, const QString &word, const Choices<Value> &choices)
+{
+    QStringList names;
+    for (const auto &choice : choices)
+        names.append(choice.first);
+    return texts::batch::badChoice.arg(option, word, names.join(QStringLiteral("、")));
+}
+
+// A number in decimal digits alone, from `minimum` to `maximum`.
+std::optional<int> parseNumber(const QString &text, int minimum, int maximum)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    if (!digits.match(text).hasMatch())
+        return std::nullopt;
+    const int number = text.toInt();
+    if (number < minimum || number > maximum)
+        return std::nullopt;
+    return number;
+}
+
+// Two numbers, 1 to `maximum` each, with 'x', 'X' or '×' between them.
+std::optional<QSize> parseTwoNumbers(const QString &text, int maximum)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]+)[xX×]([0-9]+)$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const std::optional<int> first = parseNumber(match.captured(1), 1, maximum);
+    const std::optional<int> second = parseNumber(match.captured(2), 1, maximum);
+    if (!first || !second)
+        return std::nullopt;
+    return QSize(*first, *second);
+}
+
+std::optional<QRgb> parseColour(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    if (!pattern.match(text).hasMatch())
+        return std::nullopt;
+    return qRgb(0, 0, 0) | text.mid(1).toUInt(nullptr, 16);
+}
+
 } // namespace
 
 const QStringList &commandWords()
 {
-    static const QStringList words {gridOption, joinOption, helpOption, versionOption};
+    static const QStringList words {gridOption, tileOption, joinOption, helpOption, versionOption};
     return words;
 }
 
@@ -59,15 +134,12 @@ bool isBatchCommand(const QStringList &arguments)
 
 std::optional<QSize> parseGrid(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,2})[xX×]([0-9]{1,2})$"));
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const int columns = match.captured(1).toInt();
-    const int rows = match.captured(2).toInt();
-    if (columns < 1 || columns > 10 || rows < 1 || rows > 10)
-        return std::nullopt;
-    return QSize(columns, rows);
+    return parseTwoNumbers(text, 10);
+}
+
+std::optional<QSize> parseTileSize(const QString &text)
+{
+    return parseTwoNumbers(text, 65535);
 }
 
 ParsedOptions parseCommandLine(const QStringList &arguments)
@@ -141,21 +213,57 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
         } else if (name == outputOption) {
             options.output = value;
         } else if (name == jobsOption) {
-            bool number = false;
-            options.jobs = value.toInt(&number);
-            if (!number || options.jobs < 1 || options.jobs > 64)
+            const std::optional<int> jobs = parseNumber(value, 1, 64);
+            if (!jobs)
                 return fail(texts::batch::badJobs.arg(value));
+            options.jobs = *jobs;
+        } else if (name == tileOption) {
+            const std::optional<QSize> tile = parseTileSize(value);
+            if (!tile)
+                return fail(texts::batch::badTile.arg(value));
+            options.tile = *tile;
+        } else if (name == formatOption) {
+            const std::optional<Options::Format> format = choose(formats, value);
+            if (!format)
+                return fail(choiceError(name, value, formats));
+            options.format = *format;
+        } else if (name == qualityOption) {
+            const std::optional<int> quality = parseNumber(value, 1, 100);
+            if (!quality)
+                return fail(texts::batch::badQuality.arg(value));
+            options.quality = *quality;
+        } else if (name == edgesOption) {
+            const std::optional<EdgePolicy> edges = choose(edgePolicies, value);
+            if (!edges)
+                return fail(choiceError(name, value, edgePolicies));
+            options.edges = *edges;
+        } else if (name == padColourOption) {
+            const std::optional<QRgb> colour = parseColour(value);
+            if (!colour)
+                return fail(texts::batch::badPadColour.arg(value));
+            options.padColour = *colour;
+        } else if (name == nameOption) {
+            const ParsedNameTemplate parsed = parseNameTemplate(value);
+            if (!parsed.ok())
+                return fail(texts::batch::badName.arg(value, parsed.reason));
+            options.name = parsed.nameTemplate;
+        } else if (name == orderOption) {
+            const std::optional<TileOrder> order = choose(orders, value);
+            if (!order)
+                return fail(choiceError(name, value, orders));
+            options.order = *order;
         }
         if (value.isEmpty())
             return fail(texts::batch::missingValue.arg(name));
     }
 
-    const bool grid = seen.contains(gridOption);
     const bool join = seen.contains(joinOption);
-    if (grid == join)
+    if (seen.contains(gridOption) + seen.contains(tileOption) + join != 1)
         return fail(texts::batch::gridOrJoin);
     if (join) {
-        for (const QString &option : {folderOption, replaceOption, dryRunOption, jobsOption})
+        for (const QString &option :
+             {folderOption, replaceOption, dryRunOption, jobsOption, formatOption, qualityOption,
+              edgesOption, padColourOption, nameOption, orderOption})
             if (seen.contains(option))
                 return fail(texts::batch::notWithJoin.arg(option));
         if (!options.paths.isEmpty())
@@ -164,6 +272,13 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
     }
     if (seen.contains(outputOption))
         return fail(texts::batch::outputOnlyWithJoin);
+    if (seen.contains(tileOption) && options.edges == EdgePolicy::Spread)
+        return fail(texts::batch::spreadWithTile);
+    if (seen.contains(qualityOption) && options.format != Options::Format::Jpeg
+        && options.format != Options::Format::Same)
+        return fail(texts::batch::qualityWithoutJpeg);
+    if (seen.contains(padColourOption) && options.edges != EdgePolicy::Pad)
+        return fail(texts::batch::padColourWithoutPad);
     if (options.paths.isEmpty())
         return fail(texts::batch::noPaths);
     return parsed;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tilelayout.h"
+
+#include <QRgb>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -20,9 +23,24 @@ struct Options
 {
     enum class Mode { Split, Join, Help, Version };
 
+    /// What the tiles are written as.
+    enum class Format {
+        Default, ///< PNG data under the picture's own extension
+        Png, ///< PNG, named .png
+        Jpeg, ///< JPEG, named .jpg
+        Same, ///< each picture's own format
+    };
+
     Mode mode = Mode::Split;
-    int columns = 0;
+    int columns = 0; ///< --grid; 0 with --tile
     int rows = 0;
+    QSize tile; ///< --tile; empty with --grid
+    Format format = Format::Default;
+    int quality = 0; ///< --quality, 1 to 100; 0 when not given
+    EdgePolicy edges = EdgePolicy::Drop;
+    QRgb padColour = qRgb(255, 255, 255); ///< --pad-colour, opaque
+    NameTemplate name; ///< --name
+    TileOrder order = TileOrder::Rows;
     QString folder; ///< --folder; empty for a folder named after each picture
     bool replace = false;
     bool dryRun = false;
@@ -31,6 +49,8 @@ struct Options
     QStringList paths; ///< pictures and folders, as given
     QString joinFolder;
     QString output; ///< --output of --join; empty for the default name
+
+    friend bool operator==(const Options &, const Options &) = default;
 };
 
 /// The options, or the reason the command line is wrong.
@@ -48,5 +68,8 @@ ParsedOptions parseCommandLine(const QStringList &arguments);
 
 /// Columns and rows from "CxR" ('x', 'X' or '×' between them), each 1 to 10.
 std::optional<QSize> parseGrid(const QString &text);
+
+/// A tile's width and height from "WxH" (as parseGrid()), each 1 to 65535.
+std::optional<QSize> parseTileSize(const QString &text);
 
 } // namespace morvane::batch

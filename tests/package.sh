@@ -47,7 +47,8 @@ echo "== contents"
 for file in usr/bin/morvane usr/share/man/man1/morvane.1.gz \
     usr/share/doc/morvane/changelog.gz usr/share/doc/morvane/copyright \
     usr/share/icons/hicolor/16x16/apps/morvane.png usr/share/icons/hicolor/32x32/apps/morvane.png \
-    usr/share/icons/hicolor/256x256/apps/morvane.png; do
+    usr/share/icons/hicolor/256x256/apps/morvane.png \
+    usr/share/bash-completion/completions/morvane; do
     [ -f "$root/$file" ] || fail "the package lacks /$file"
 done
 depends="$(dpkg-deb -f "$deb" Depends)"

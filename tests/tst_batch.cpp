@@ -39,6 +39,8 @@
 using namespace morvane;
 using namespace morvane::batch;
 
+Q_DECLARE_METATYPE(Options)
+
 namespace {
 
 const QString corpus = QStringLiteral(MORVANE_CORPUS_DIR);
@@ -210,6 +212,8 @@ private slots:
     void commandLines_data();
     void commandLines();
     void helpAndVersion();
+    void tileOptions_data();
+    void tileOptions();
     void pictureNamedNotUtf8_data();
     void pictureNamedNotUtf8();
     void naturalOrder_data();
@@ -398,6 +402,10 @@ void TestBatch::commandLines_data()
           texts::batch::notWithJoin.arg("--replace"));
     usage("usage: jobs not a number", {"--grid", "2x2", "--jobs", "two", "pics/a.png"},
           texts::batch::badJobs.arg("two"));
+    usage("usage: a format it does not write", {"--grid", "2x2", "--format", "gif", "pics/a.png"},
+          texts::batch::badChoice.arg("--format", "gif", "png、jpeg、same"));
+    usage("usage: spread tiles of a given size",
+          {"--tile", "8x8", "--edges", "spread", "pics/a.png"}, texts::batch::spreadWithTile);
 }
 
 void TestBatch::commandLines()
@@ -433,10 +441,126 @@ void TestBatch::helpAndVersion()
     const Run help = run({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
     const QString text = help.out.join(QLatin1Char('\n'));
-    for (const char *option : {"--grid", "--folder", "--replace", "--dry-run", "--jobs", "--quiet",
-                               "--join", "--output", "--help", "--version"})
+    for (const char *option :
+         {"--grid", "--tile", "--edges", "--pad-colour", "--format", "--quality", "--name",
+          "--order", "--folder", "--replace", "--dry-run", "--jobs", "--quiet", "--join",
+          "--output", "--help", "--version"})
         QVERIFY2(text.contains(QLatin1String(option)), option);
     QVERIFY(help.err.isEmpty());
+}
+
+void TestBatch::tileOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Options>("options"); // when the line is right
+    QTest::addColumn<QString>("error"); // empty when the line is right
+
+    const auto split = [](const QSize &grid, const QSize &tile) {
+        Options options;
+        options.columns = grid.width();
+        options.rows = grid.height();
+        options.tile = tile;
+        options.paths = QStringList {"a.png"};
+        return options;
+    };
+    const auto good = [](const char *name, const QStringList &arguments, const Options &options) {
+        QTest::newRow(name) << arguments << options << QString();
+    };
+    const auto bad = [](const char *name, const QStringList &arguments, const QString &error) {
+        QTest::newRow(name) << arguments << Options() << error;
+    };
+
+    good("a grid alone keeps every default", {"--grid", "3x2", "a.png"}, split({3, 2}, {}));
+    good("a tile size instead of a grid", {"--tile", "512x256", "a.png"},
+         split({0, 0}, {512, 256}));
+    good("the largest tile size, with a multiplication sign", {"--tile=65535×1", "a.png"},
+         split({0, 0}, {65535, 1}));
+    Options every = split({3, 2}, {});
+    every.format = Options::Format::Jpeg;
+    every.quality = 85;
+    every.edges = EdgePolicy::Pad;
+    every.padColour = qRgb(0x1a, 0x2b, 0x3c);
+    every.name = parseNameTemplate("{name}-{row}-{col}.{ext}").nameTemplate;
+    every.order = TileOrder::Posting;
+    good("every tile option",
+         {"--grid", "3x2", "--format", "jpeg", "--quality=85", "--edges", "pad",
+          "--pad-colour=#1a2B3c", "--name", "{name}-{row}-{col}.{ext}", "--order", "posting",
+          "a.png"},
+         every);
+    Options same = split({0, 0}, {10, 20});
+    same.format = Options::Format::Same;
+    same.quality = 1;
+    same.edges = EdgePolicy::Pad;
+    same.order = TileOrder::Columns;
+    good("quality of pictures kept in their format",
+         {"--tile", "10x20", "--format", "same", "--quality", "1", "--edges", "pad", "--order",
+          "columns", "a.png"},
+         same);
+    Options spread = split({10, 10}, {});
+    spread.format = Options::Format::Png;
+    spread.edges = EdgePolicy::Spread;
+    spread.name = parseNameTemplate("{n}").nameTemplate;
+    good("spread over a grid, numbers alone",
+         {"--grid", "10x10", "--format", "png", "--edges", "spread", "--name", "{n}", "a.png"},
+         spread);
+
+    bad("a tile of no width", {"--tile", "0x5", "a.png"}, texts::batch::badTile.arg("0x5"));
+    bad("a tile too high", {"--tile", "1x65536", "a.png"}, texts::batch::badTile.arg("1x65536"));
+    bad("a tile of one number", {"--tile", "512", "a.png"}, texts::batch::badTile.arg("512"));
+    bad("a grid and a tile size", {"--grid", "2x2", "--tile", "5x5", "a.png"},
+        texts::batch::gridOrJoin);
+    bad("a tile size to join", {"--join", "a", "--tile", "5x5"}, texts::batch::gridOrJoin);
+    bad("a format to join", {"--join", "a", "--format", "png"},
+        texts::batch::notWithJoin.arg("--format"));
+    bad("a name to join", {"--join", "a", "--name", "{n}"},
+        texts::batch::notWithJoin.arg("--name"));
+    bad("a format in capitals", {"--grid", "2x2", "--format", "PNG", "a.png"},
+        texts::batch::badChoice.arg("--format", "PNG", "png、jpeg、same"));
+    bad("quality of nothing", {"--grid", "2x2", "--format", "jpeg", "--quality", "0", "a.png"},
+        texts::batch::badQuality.arg("0"));
+    bad("quality past 100", {"--grid", "2x2", "--format", "jpeg", "--quality", "101", "a.png"},
+        texts::batch::badQuality.arg("101"));
+    bad("quality in words", {"--grid", "2x2", "--format", "jpeg", "--quality", "high", "a.png"},
+        texts::batch::badQuality.arg("high"));
+    bad("quality without a format", {"--grid", "2x2", "--quality", "80", "a.png"},
+        texts::batch::qualityWithoutJpeg);
+    bad("quality of PNG tiles", {"--grid", "2x2", "--format", "png", "--quality", "80", "a.png"},
+        texts::batch::qualityWithoutJpeg);
+    bad("an unknown edge policy", {"--grid", "2x2", "--edges", "crop", "a.png"},
+        texts::batch::badChoice.arg("--edges", "crop", "drop、spread、pad"));
+    bad("spread tiles of a given size", {"--tile", "8x8", "--edges", "spread", "a.png"},
+        texts::batch::spreadWithTile);
+    bad("a pad colour of three digits",
+        {"--grid", "2x2", "--edges", "pad", "--pad-colour", "#fff", "a.png"},
+        texts::batch::badPadColour.arg("#fff"));
+    bad("a pad colour without its #",
+        {"--grid", "2x2", "--edges", "pad", "--pad-colour", "ffffff", "a.png"},
+        texts::batch::badPadColour.arg("ffffff"));
+    bad("a pad colour with nothing to pad",
+        {"--grid", "2x2", "--edges", "drop", "--pad-colour", "#ffffff", "a.png"},
+        texts::batch::padColourWithoutPad);
+    bad("a name that gives every tile one name", {"--grid", "2x2", "--name", "{name}", "a.png"},
+        texts::batch::badName.arg("{name}", texts::nameTemplateNotDistinct));
+    bad("a name with a folder", {"--grid", "2x2", "--name", "t/{n}", "a.png"},
+        texts::batch::badName.arg("t/{n}", texts::nameTemplateSlash));
+    bad("an empty name", {"--grid", "2x2", "--name=", "a.png"},
+        texts::batch::badName.arg("", texts::nameTemplateEmpty));
+    bad("an unknown order", {"--grid", "2x2", "--order", "random", "a.png"},
+        texts::batch::badChoice.arg("--order", "random", "rows、columns、posting"));
+}
+
+void TestBatch::tileOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Options, options);
+    QFETCH(QString, error);
+
+    const ParsedOptions parsed = parseCommandLine(arguments);
+    QCOMPARE(parsed.error, error);
+    if (error.isEmpty())
+        QVERIFY(parsed.options == options);
+    // Each line holds --grid, --tile or --join: a tile size alone makes a batch command too.
+    QVERIFY(isBatchCommand(QStringList {"morvane"} + arguments));
 }
 
 void TestBatch::pictureNamedNotUtf8_data()

@@ -12,6 +12,14 @@ inline const QString splitDone = QStringLiteral("分割完了");
 inline const QString secondInstance = QStringLiteral("多重起動はできません。");
 inline const QString pictureTooSmall
     = QStringLiteral("画像が小さすぎるため、この分割数では分割できません。");
+/// %1 columns, %2 rows of tiles.
+inline QString tooManyTiles(int columns, int rows)
+{
+    return QStringLiteral("タイルが多すぎます（%1 × %2 枚）。1 枚の画像から作れるタイルは 10000 "
+                          "枚までです。")
+        .arg(columns)
+        .arg(rows);
+}
 
 inline const QString splitFailed = QStringLiteral("分割できませんでした。");
 inline const QString openFailed = QStringLiteral("画像を開けませんでした。");
@@ -37,6 +45,17 @@ inline const QString extensionNotAccepted
     = QStringLiteral("開けるのは拡張子が .bmp、.jpg、.png のファイルだけです。");
 inline const QString nameNotUtf8 = QStringLiteral(
     "ファイル名の文字コードが UTF-8 ではないため開けません。ファイル名を変更してください。");
+
+// Why a tile name template cannot be used.
+inline const QString nameTemplateEmpty = QStringLiteral("名前が空です。");
+inline const QString nameTemplateSlash = QStringLiteral("名前に / は使えません。");
+inline const QString nameTemplateBraces
+    = QStringLiteral("{ と } は {n} のように項目を囲むときだけ使えます。");
+/// %1: the field as written, braces included.
+inline const QString nameTemplateUnknownField
+    = QStringLiteral("不明な項目です：%1（使えるのは {name}、{n}、{row}、{col}、{ext} です）。");
+inline const QString nameTemplateNotDistinct = QStringLiteral(
+    "タイルごとに違う名前になるよう、{n} か、{row} と {col} の両方を入れてください。");
 
 // Main window.
 inline const QString columnsLabel = QStringLiteral("縦：");
@@ -137,7 +156,25 @@ inline const QString badGrid = QStringLiteral(
 inline const QString badJobs
     = QStringLiteral("--jobs の値「%1」が正しくありません。1 から 64 までの数です。");
 inline const QString gridOrJoin
-    = QStringLiteral("--grid と --join のどちらか一つを指定してください。");
+    = QStringLiteral("--grid、--tile、--join のどれか一つを指定してください。");
+inline const QString badTile
+    = QStringLiteral("タイルの大きさ「%1」が正しくありません。幅x高さ の形で、それぞれ 1 から "
+                     "65535 まで（例：512x512）。");
+/// %1 the option, %2 its value, %3 the words it takes.
+inline const QString badChoice
+    = QStringLiteral("%1 の値「%2」が正しくありません。%3 のどれかです。");
+inline const QString badQuality
+    = QStringLiteral("--quality の値「%1」が正しくありません。1 から 100 までの数です。");
+inline const QString badPadColour = QStringLiteral(
+    "--pad-colour の値「%1」が正しくありません。#RRGGBB の形です（例：#FFFFFF）。");
+/// %1 the template, %2 what is wrong with it.
+inline const QString badName = QStringLiteral("--name の値「%1」が正しくありません。%2");
+inline const QString spreadWithTile
+    = QStringLiteral("--edges spread は --tile と一緒には使えません。");
+inline const QString qualityWithoutJpeg
+    = QStringLiteral("--quality は --format jpeg か --format same と一緒にだけ使えます。");
+inline const QString padColourWithoutPad
+    = QStringLiteral("--pad-colour は --edges pad と一緒にだけ使えます。");
 inline const QString notWithJoin = QStringLiteral("%1 は --join と一緒には使えません。");
 inline const QString pathsWithJoin
     = QStringLiteral("--join にはフォルダを一つだけ指定してください：%1");
@@ -149,7 +186,9 @@ inline const QString outputWithManyPictures = QStringLiteral(
 
 inline const QString usage = QStringLiteral(
     "使い方：\n"
-    "  morvane --grid 列x行 [--folder フォルダ] [--replace] [--dry-run] [--jobs N] [--quiet] "
+    "  morvane (--grid 列x行 | --tile 幅x高さ) [--edges drop|spread|pad] [--pad-colour #RRGGBB]\n"
+    "          [--format png|jpeg|same] [--quality Q] [--name 形] [--order rows|columns|posting]\n"
+    "          [--folder フォルダ] [--replace] [--dry-run] [--jobs N] [--quiet] "
     "画像またはフォルダ...\n"
     "  morvane --join フォルダ [--output ファイル]\n"
     "  morvane --help | --version\n");
@@ -160,6 +199,29 @@ inline const QString help = QStringLiteral(
     "%1"
     "\n"
     "  --grid 列x行       横に並ぶタイルの数と縦に並ぶ数。それぞれ 1 から 10（例：3x2）\n"
+    "  --tile 幅x高さ     --grid の代わりに、タイル 1 枚の大きさ（px）。それぞれ 1 から 65535\n"
+    "                     （例：512x512）。タイルは 1 枚の画像から 10000 枚まで\n"
+    "  --edges 扱い       等分して余る右端と下端の扱い：\n"
+    "                       drop    同じ大きさのタイルにし、余りはどのタイルにも含めない（既定）\n"
+    "                       spread  タイルの大きさを 1 px まで違えて、すべての画素を分ける\n"
+    "                               （--grid だけ）\n"
+    "                       pad     大きさを切り上げ、画像からはみ出す部分を --pad-colour の色で"
+    "埋める\n"
+    "  --pad-colour 色    pad で埋める色、#RRGGBB（既定：#FFFFFF）。# がシェルのコメントに\n"
+    "                     ならないよう --pad-colour=#RRGGBB と書く\n"
+    "  --format 形式      タイルの形式。既定は、PNG のデータを画像と同じ拡張子で書く：\n"
+    "                       png     PNG、拡張子 .png\n"
+    "                       jpeg    JPEG、拡張子 .jpg。JPEG の画像からは画像と同じ量子化テーブル\n"
+    "                               と色差の間引きで、PNG と BMP の画像からは品質 90、4:2:0 で\n"
+    "                       same    画像と同じ形式と拡張子（BMP は 24 ビットの BMP）\n"
+    "  --quality Q        JPEG のタイルを品質 Q（1 から 100）、4:2:0 で書く\n"
+    "                     （--format jpeg か same と一緒に）\n"
+    "  --name 形          タイルの名前（既定：{name}_{n}.{ext}）。{name} 画像の名前、{n} 番号、\n"
+    "                     {row} 行、{col} 列（1 から）、{ext} 拡張子（点なし。ないときは前の点\n"
+    "                     も省く）。数はいちばん大きい値の桁数まで 0 で埋める。{n} か、{row} と\n"
+    "                     {col} の両方が要る。/ は使えない\n"
+    "  --order 順         {n} の付け方：rows 左上から行ごと（既定）、columns 左の列から上から\n"
+    "                     下へ、posting 右下から逆順に（最後のタイルが 1）\n"
     "  --folder フォルダ  "
     "保存先。既定は画像の横の、画像と同じ名前のフォルダ。相対パスは画像のフォルダから\n"
     "  --replace          保存先がすでにあっても、前回書き出したタイルを削除して書き出す\n"
@@ -172,6 +234,9 @@ inline const QString help = QStringLiteral(
     "  --version          バージョンを表示する\n"
     "\n"
     "フォルダを指定すると、その中の .bmp、.jpg、.png の画像を名前順に処理します。\n"
+    "透明な部分は白の上に重ねます。タイルには画像の色プロファイルだけを付け、ほかのメタデータは"
+    "付けません。\n"
+    "EXIF で向きが指定された画像は、正しい向きに直してから切ります。\n"
     "書き出したタイルは保存先の .morvane-tiles.json に記録され、--replace と --join "
     "はそれを使います。\n"
     "出力は 1 行に 1 件のタブ区切りで、各項目の \\、タブ、改行、その他の制御文字と UTF-8 "
@@ -180,6 +245,7 @@ inline const QString help = QStringLiteral(
     "\n"
     "例：\n"
     "  morvane --grid 3x2 ~/写真/撮影\n"
+    "  morvane --tile 512x512 --edges pad --format jpeg ~/写真/撮影\n"
     "  morvane --join ~/写真/撮影/cat\n");
 /// %1 pictures done, %2 of them in all, %3 tiles written, %4 seconds.
 inline const QString progress = QStringLiteral("%1 / %2 枚の画像、タイル %3 枚、%4 秒");

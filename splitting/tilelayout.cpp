@@ -1,0 +1,261 @@
+#include "tilelayout.h"
+
+#include "paths.h"
+#include "texts.h"
+#include "tilecutter.h"
+
+#include <algorithm>
+
+namespace morvane {
+
+namespace {
+
+int ceilDiv(int value, int divisor)
+{
+    return int((qint64(value) + divisor - 1) / divisor);
+}
+
+// `count` + 1 edges `step` apart from 0.
+QList<int> evenBounds(int count, int step)
+{
+    QList<int> bounds;
+    bounds.reserve(count + 1);
+    for (int i = 0; i <= count; ++i)
+        bounds.append(int(qint64(i) * step));
+    return bounds;
+}
+
+// `count` + 1 edges cutting `length` into parts that differ by one at most.
+QList<int> spreadBounds(int count, int length)
+{
+    QList<int> bounds;
+    bounds.reserve(count + 1);
+    for (int i = 0; i <= count; ++i)
+        bounds.append(int(qint64(i) * length / count));
+    return bounds;
+}
+
+// The narrowest and the widest part between rising bounds.
+std::pair<int, int> partRange(const QList<int> &bounds)
+{
+    int smallest = bounds.last() - bounds.first();
+    int largest = 0;
+    for (qsizetype i = 1; i < bounds.size(); ++i) {
+        smallest = std::min(smallest, bounds.at(i) - bounds.at(i - 1));
+        largest = std::max(largest, bounds.at(i) - bounds.at(i - 1));
+    }
+    return {smallest, largest};
+}
+
+} // namespace
+
+TileLayout::TileLayout(QSize picture, EdgePolicy edges, int columns, int rows, QSize tile)
+    : m_picture(picture)
+    , m_edges(edges)
+    , m_columns(columns)
+    , m_rows(rows)
+{
+    // Bounds only for a count that can be cut: a tile size of 1 could otherwise ask for
+    // billions.
+    if (count() <= maxTiles) {
+        const bool spread = edges == EdgePolicy::Spread;
+        m_xs = spread ? spreadBounds(columns, picture.width()) : evenBounds(columns, tile.width());
+        m_ys = spread ? spreadBounds(rows, picture.height()) : evenBounds(rows, tile.height());
+    }
+    if (hasEmptyTile())
+        m_reason = texts::pictureTooSmall;
+    else if (count() > maxTiles)
+        m_reason = texts::tooManyTiles(m_columns, m_rows);
+}
+
+TileLayout TileLayout::byGrid(QSize picture, QSize grid, EdgePolicy edges)
+{
+    Q_ASSERT(grid.width() > 0 && grid.height() > 0);
+    const int columns = grid.width();
+    const int rows = grid.height();
+    const QSize tile = edges == EdgePolicy::Pad
+        ? QSize(ceilDiv(picture.width(), columns), ceilDiv(picture.height(), rows))
+        : tileSize(picture.width(), picture.height(), columns, rows);
+    return {picture, edges, columns, rows, tile};
+}
+
+TileLayout TileLayout::byTile(QSize picture, QSize tile, EdgePolicy edges)
+{
+    Q_ASSERT(tile.width() > 0 && tile.height() > 0);
+    Q_ASSERT(edges != EdgePolicy::Spread);
+    const bool pad = edges == EdgePolicy::Pad;
+    const int columns
+        = pad ? ceilDiv(picture.width(), tile.width()) : picture.width() / tile.width();
+    const int rows
+        = pad ? ceilDiv(picture.height(), tile.height()) : picture.height() / tile.height();
+    return {picture, edges, columns, rows, tile};
+}
+
+QRect TileLayout::tileRect(int index) const
+{
+    const int column = index % m_columns;
+    const int row = index / m_columns;
+    return {m_xs.at(column), m_ys.at(row), m_xs.at(column + 1) - m_xs.at(column),
+            m_ys.at(row + 1) - m_ys.at(row)};
+}
+
+QSize TileLayout::leftOver() const
+{
+    if (m_xs.isEmpty())
+        return {};
+    return {std::max(0, m_picture.width() - m_xs.last()),
+            std::max(0, m_picture.height() - m_ys.last())};
+}
+
+QSize TileLayout::smallestTile() const
+{
+    return {partRange(m_xs).first, partRange(m_ys).first};
+}
+
+QSize TileLayout::largestTile() const
+{
+    return {partRange(m_xs).second, partRange(m_ys).second};
+}
+
+bool TileLayout::hasEmptyTile() const
+{
+    if (count() == 0)
+        return true;
+    if (m_xs.isEmpty())
+        return false;
+    // The last column and row start furthest in: past the picture's edge, they hold none of it.
+    return smallestTile().isEmpty() || m_xs.at(m_columns - 1) >= m_picture.width()
+        || m_ys.at(m_rows - 1) >= m_picture.height();
+}
+
+int tileNumber(const TileLayout &layout, TileOrder order, int index)
+{
+    switch (order) {
+    case TileOrder::Rows:
+        break;
+    case TileOrder::Columns:
+        return index % layout.columns() * layout.rows() + index / layout.columns() + 1;
+    case TileOrder::Posting:
+        return int(layout.count()) - index;
+    }
+    return index + 1;
+}
+
+NameDigits nameDigits(const TileLayout &layout)
+{
+    return {getDigit(int(layout.count())), getDigit(layout.rows()), getDigit(layout.columns())};
+}
+
+namespace {
+
+QString padded(int value, int digits)
+{
+    return zeroPad(value, digits) + QString::number(value);
+}
+
+} // namespace
+
+QString NameTemplate::render(const QString &baseName, int number, int row, int column,
+                             const NameDigits &digits, const QString &extension) const
+{
+    QString name;
+    for (qsizetype i = 0; i < m_parts.size(); ++i) {
+        const Part &part = m_parts.at(i);
+        switch (part.field) {
+        case Field::Text:
+            name += part.text;
+            break;
+        case Field::Name:
+            name += baseName;
+            break;
+        case Field::Number:
+            name += padded(number, digits.number);
+            break;
+        case Field::Row:
+            name += padded(row, digits.row);
+            break;
+        case Field::Column:
+            name += padded(column, digits.column);
+            break;
+        case Field::Extension:
+            if (extension.isEmpty() && i > 0 && m_parts.at(i - 1).field == Field::Text
+                && name.endsWith(QLatin1Char('.')))
+                name.chop(1);
+            name += extension;
+            break;
+        }
+    }
+    return name;
+}
+
+ParsedNameTemplate parseNameTemplate(const QString &text)
+{
+    using Field = NameTemplate::Field;
+    ParsedNameTemplate parsed;
+    const auto refuse = [&](const QString &reason) {
+        parsed.reason = reason;
+        return parsed;
+    };
+    if (text.isEmpty())
+        return refuse(texts::nameTemplateEmpty);
+    if (text.contains(QLatin1Char('/')))
+        return refuse(texts::nameTemplateSlash);
+
+    QList<NameTemplate::Part> parts;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const qsizetype open = text.indexOf(QLatin1Char('{'), at);
+        const QString before = text.mid(at, open < 0 ? -1 : open - at);
+        if (before.contains(QLatin1Char('}')))
+            return refuse(texts::nameTemplateBraces);
+        if (!before.isEmpty())
+            parts.append({Field::Text, before});
+        if (open < 0)
+            break;
+        const qsizetype close = text.indexOf(QLatin1Char('}'), open);
+        const qsizetype nextOpen = text.indexOf(QLatin1Char('{'), open + 1);
+        if (close < 0 || (nextOpen >= 0 && nextOpen < close))
+            return refuse(texts::nameTemplateBraces);
+        const QString field = text.mid(open, close - open + 1);
+        static const QList<std::pair<QString, Field>> fields {
+            {QStringLiteral("{name}"), Field::Name},
+            {QStringLiteral("{n}"), Field::Number},
+            {QStringLiteral("{row}"), Field::Row},
+            {QStringLiteral("{col}"), Field::Column},
+            {QStringLiteral("{ext}"), Field::Extension}};
+        const auto known = std::find_if(fields.begin(), fields.end(),
+                                        [&](const auto &entry) { return entry.first == field; });
+        if (known == fields.end())
+            return refuse(texts::nameTemplateUnknownField.arg(field));
+        parts.append({known->second, {}});
+        at = close + 1;
+    }
+
+    const auto holds = [&](Field field) {
+        return std::any_of(parts.begin(), parts.end(),
+                           [field](const NameTemplate::Part &part) { return part.field == field; });
+    };
+    if (!holds(Field::Number) && !(holds(Field::Row) && holds(Field::Column)))
+        return refuse(texts::nameTemplateNotDistinct);
+    parsed.nameTemplate.m_text = text;
+    parsed.nameTemplate.m_parts = parts;
+    return parsed;
+}
+
+QStringList tileNames(const TileLayout &layout, const NameTemplate &nameTemplate, TileOrder order,
+                      const QString &picturePath, const QString &extension)
+{
+    const QString baseName = paths::getFileNameWithoutExtension(picturePath);
+    const NameDigits digits = nameDigits(layout);
+    Q_ASSERT(!layout.columnBounds().isEmpty());
+    QStringList names;
+    names.reserve(layout.count());
+    for (int index = 0; index < layout.count(); ++index) {
+        names.append(nameTemplate.render(baseName, tileNumber(layout, order, index),
+                                         index / layout.columns() + 1, index % layout.columns() + 1,
+                                         digits, extension));
+    }
+    return names;
+}
+
+} // namespace morvane

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+namespace morvane {
+
+/// What becomes of the pixels that an even cut does not fill.
+enum class EdgePolicy {
+    Drop, ///< equal tiles, rounded down; the rest at the right and bottom belongs to no tile
+    Spread, ///< tiles differ by a pixel at most and take every pixel (a grid only)
+    Pad, ///< equal tiles, rounded up; the part past the picture is filled with a pad colour
+};
+
+/// How the tiles are numbered.
+enum class TileOrder {
+    Rows, ///< row by row from the top left
+    Columns, ///< down the first column, then down the next
+    Posting, ///< row by row from the bottom right backwards: the last tile of Rows is 1
+};
+
+/// Most tiles one picture may be cut into.
+inline constexpr int maxTiles = 10000;
+
+/// Where the tiles of one picture lie, in picture coordinates. Tiles are indexed from 0 row by
+/// row. Pure arithmetic: reads no file.
+class TileLayout
+{
+public:
+    /// `picture` cut into grid.width() columns and grid.height() rows (each 1 or more).
+    static TileLayout byGrid(QSize picture, QSize grid, EdgePolicy edges);
+    /// `picture` cut into tiles of `tile` size (each side 1 or more): as many as fit whole with
+    /// Drop, as many as cover the picture with Pad. Spread is not a policy of a tile size: the
+    /// caller refuses it.
+    static TileLayout byTile(QSize picture, QSize tile, EdgePolicy edges);
+
+    /// Why the picture cannot be cut so: texts::pictureTooSmall when a tile would be empty,
+    /// texts::tooManyTiles past maxTiles; empty when it can.
+    const QString &reason() const { return m_reason; }
+    bool ok() const { return m_reason.isEmpty(); }
+
+    QSize picture() const { return m_picture; }
+    EdgePolicy edges() const { return m_edges; }
+    int columns() const { return m_columns; }
+    int rows() const { return m_rows; }
+    /// columns() x rows(), even when that is past maxTiles.
+    qint64 count() const { return qint64(m_columns) * m_rows; }
+
+    /// The columns' left edges and, last, the right edge of the last column: columns() + 1
+    /// values, rising. Empty when there are more than maxTiles tiles.
+    const QList<int> &columnBounds() const { return m_xs; }
+    /// The rows' top edges and the bottom edge of the last row, as columnBounds(): tile row r
+    /// takes the picture's lines rowBounds()[r] up to, not including, rowBounds()[r + 1].
+    const QList<int> &rowBounds() const { return m_ys; }
+    /// Tile `index` (from 0, row by row); with Pad it may reach past the picture. Only for a
+    /// layout with bounds.
+    QRect tileRect(int index) const;
+
+    /// Pixels no tile takes at the right and at the bottom (none with Spread or Pad).
+    QSize leftOver() const;
+    /// The narrowest tile width and the lowest tile height; equal to largestTile() but with
+    /// Spread. Only for a layout with bounds.
+    QSize smallestTile() const;
+    QSize largestTile() const;
+    /// Whether some tile has no width or height, or, with Pad, lies wholly past the picture. A
+    /// layout of no tiles has one; one without bounds is not looked into.
+    bool hasEmptyTile() const;
+
+private:
+    // `tile` is the size of every tile but with Spread.
+    TileLayout(QSize picture, EdgePolicy edges, int columns, int rows, QSize tile);
+
+    QSize m_picture;
+    EdgePolicy m_edges = EdgePolicy::Drop;
+    int m_columns = 0;
+    int m_rows = 0;
+    QList<int> m_xs;
+    QList<int> m_ys;
+    QString m_reason;
+};
+
+/// The number (from 1) that `order` gives tile `index` of `layout`.
+int tileNumber(const TileLayout &layout, TileOrder order, int index);
+
+/// How wide each numbered field of a name is written, zeros in front: the number of digits of
+/// its largest value.
+struct NameDigits
+{
+    int number = 0;
+    int row = 0;
+    int column = 0;
+};
+
+/// The widths of the fields for the tiles of `layout`.
+NameDigits nameDigits(const TileLayout &layout);
+
+struct ParsedNameTemplate;
+
+/// A pattern of tile file names, parsed: text and the fields {name} (the picture's base name),
+/// {n} (the tile's number), {row} and {col} (its place, from 1) and {ext} (the tile's extension,
+/// without its dot). The default is "{name}_{n}.{ext}", the window's names.
+class NameTemplate
+{
+public:
+    /// The template as given (the default when default-constructed).
+    const QString &text() const { return m_text; }
+
+    /// One tile's file name. A dot right before {ext} goes with it when `extension` is empty, so
+    /// a picture without an extension gives names without a trailing dot, as the window's.
+    QString render(const QString &baseName, int number, int row, int column,
+                   const NameDigits &digits, const QString &extension) const;
+
+    friend bool operator==(const NameTemplate &, const NameTemplate &) = default;
+
+private:
+    friend ParsedNameTemplate parseNameTemplate(const QString &text);
+
+    enum class Field { Text, Name, Number, Row, Column, Extension };
+    struct Part
+    {
+        Field field = Field::Text;
+        QString text;
+
+        friend bool operator==(const Part &, const Part &) = default;
+    };
+
+    QString m_text = QStringLiteral("{name}_{n}.{ext}");
+    QList<Part> m_parts {{Field::Name, {}},
+                         {Field::Text, QStringLiteral("_")},
+                         {Field::Number, {}},
+                         {Field::Text, QStringLiteral(".")},
+                         {Field::Extension, {}}};
+};
+
+/// A template, or why the text is not one.
+struct ParsedNameTemplate
+{
+    NameTemplate nameTemplate;
+    QString reason;
+
+    bool ok() const { return reason.isEmpty(); }
+};
+
+/// Reads a name template. Refused: an empty one, one holding '/', a brace outside a field, an
+/// unknown field, and one that could give two tiles one name (neither {n} nor both {row} and
+/// {col}).
+ParsedNameTemplate parseNameTemplate(const QString &text);
+
+/// Every tile's file name of `layout`, by index: `nameTemplate` filled in with the base name of
+/// `picturePath`, the number `order` gives, the place and `extension` (without its dot; the
+/// picture's own is paths::getExtension(picturePath) less its dot). The defaults give
+/// tileFileName()'s names. Only for a layout with bounds.
+QStringList tileNames(const TileLayout &layout, const NameTemplate &nameTemplate, TileOrder order,
+                      const QString &picturePath, const QString &extension);
+
+} // namespace morvane
