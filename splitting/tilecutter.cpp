@@ -55,34 +55,6 @@ QRect tileRect(int index, int columns, QSize tile)
     return {QPoint(index % columns * tile.width(), index / columns * tile.height()), tile};
 }
 
-QRect TileGrid::rect(int index) const
-{
-    const int column = index % columns();
-    const int row = index / columns();
-    return QRect(QPoint(xs.at(column), ys.at(row)), QPoint(xs.at(column + 1), ys.at(row + 1)))
-        .adjusted(0, 0, -1, -1);
-}
-
-QSize TileGrid::largest() const
-{
-    QSize size;
-    for (qsizetype i = 1; i < xs.size(); ++i)
-        size.setWidth(std::max(size.width(), xs.at(i) - xs.at(i - 1)));
-    for (qsizetype i = 1; i < ys.size(); ++i)
-        size.setHeight(std::max(size.height(), ys.at(i) - ys.at(i - 1)));
-    return size;
-}
-
-TileGrid TileGrid::uniform(int columns, int rows, QSize tile)
-{
-    TileGrid grid;
-    for (int column = 0; column <= columns; ++column)
-        grid.xs.append(column * tile.width());
-    for (int row = 0; row <= rows; ++row)
-        grid.ys.append(row * tile.height());
-    return grid;
-}
-
 TileCut TileCut::uniform(const QString &picture, const QString &folder, int columns, int rows,
                          QSize tile)
 {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "filesystem.h"
+#include "tilelayout.h"
 
 #include <QImage>
 #include <QList>
 #include <QRect>
-#include <QRgb>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -31,26 +31,6 @@ QString tileFileName(const QString &picturePath, int number, int digits);
 
 /// Where tile `index` (from 0, row by row) of a grid of `columns` lies in the picture.
 QRect tileRect(int index, int columns, QSize tile);
-
-/// Where the tiles of a cut lie in the picture: the edges of its columns and of its rows, from
-/// 0, rising. An edge past the picture's gives tiles that reach beyond it, filled with `pad`.
-struct TileGrid
-{
-    QList<int> xs; ///< the columns' left edges, then the last one's right edge
-    QList<int> ys; ///< the rows' top edges, then the last one's bottom edge
-    QRgb pad = qRgb(255, 255, 255);
-
-    int columns() const { return int(xs.size()) - 1; }
-    int rows() const { return int(ys.size()) - 1; }
-    int count() const { return columns() * rows(); }
-    /// Tile `index` (from 0, row by row).
-    QRect rect(int index) const;
-    /// The widest column's width and the tallest row's height.
-    QSize largest() const;
-
-    /// Columns x rows tiles of `tile` from the top left.
-    static TileGrid uniform(int columns, int rows, QSize tile);
-};
 
 /// What a cut makes of a picture: where its tiles lie, and their file names in `folder`
 /// (absolute), tile by tile, row by row.

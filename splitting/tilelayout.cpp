@@ -15,16 +15,6 @@ int ceilDiv(int value, int divisor)
     return int((qint64(value) + divisor - 1) / divisor);
 }
 
-// `count` + 1 edges `step` apart from 0.
-QList<int> evenBounds(int count, int step)
-{
-    QList<int> bounds;
-    bounds.reserve(count + 1);
-    for (int i = 0; i <= count; ++i)
-        bounds.append(int(qint64(i) * step));
-    return bounds;
-}
-
 // `count` + 1 edges cutting `length` into parts that differ by one at most.
 QList<int> spreadBounds(int count, int length)
 {
@@ -35,16 +25,13 @@ QList<int> spreadBounds(int count, int length)
     return bounds;
 }
 
-// The narrowest and the widest part between rising bounds.
-std::pair<int, int> partRange(const QList<int> &bounds)
+// The narrowest part between rising bounds.
+int narrowest(const QList<int> &bounds)
 {
     int smallest = bounds.last() - bounds.first();
-    int largest = 0;
-    for (qsizetype i = 1; i < bounds.size(); ++i) {
+    for (qsizetype i = 1; i < bounds.size(); ++i)
         smallest = std::min(smallest, bounds.at(i) - bounds.at(i - 1));
-        largest = std::max(largest, bounds.at(i) - bounds.at(i - 1));
-    }
-    return {smallest, largest};
+    return smallest;
 }
 
 } // namespace
@@ -58,9 +45,11 @@ TileLayout::TileLayout(QSize picture, EdgePolicy edges, int columns, int rows, Q
     // Bounds only for a count that can be cut: a tile size of 1 could otherwise ask for
     // billions.
     if (count() <= maxTiles) {
-        const bool spread = edges == EdgePolicy::Spread;
-        m_xs = spread ? spreadBounds(columns, picture.width()) : evenBounds(columns, tile.width());
-        m_ys = spread ? spreadBounds(rows, picture.height()) : evenBounds(rows, tile.height());
+        m_grid = TileGrid::uniform(columns, rows, tile);
+        if (edges == EdgePolicy::Spread) {
+            m_grid.xs = spreadBounds(columns, picture.width());
+            m_grid.ys = spreadBounds(rows, picture.height());
+        }
     }
     if (hasEmptyTile())
         m_reason = texts::pictureTooSmall;
@@ -91,41 +80,61 @@ TileLayout TileLayout::byTile(QSize picture, QSize tile, EdgePolicy edges)
     return {picture, edges, columns, rows, tile};
 }
 
-QRect TileLayout::tileRect(int index) const
+QRect TileGrid::rect(int index) const
 {
-    const int column = index % m_columns;
-    const int row = index / m_columns;
-    return {m_xs.at(column), m_ys.at(row), m_xs.at(column + 1) - m_xs.at(column),
-            m_ys.at(row + 1) - m_ys.at(row)};
+    const int column = index % columns();
+    const int row = index / columns();
+    return QRect(QPoint(xs.at(column), ys.at(row)), QPoint(xs.at(column + 1), ys.at(row + 1)))
+        .adjusted(0, 0, -1, -1);
+}
+
+QSize TileGrid::largest() const
+{
+    QSize size(0, 0);
+    for (qsizetype i = 1; i < xs.size(); ++i)
+        size.setWidth(std::max(size.width(), xs.at(i) - xs.at(i - 1)));
+    for (qsizetype i = 1; i < ys.size(); ++i)
+        size.setHeight(std::max(size.height(), ys.at(i) - ys.at(i - 1)));
+    return size;
+}
+
+TileGrid TileGrid::uniform(int columns, int rows, QSize tile)
+{
+    TileGrid grid;
+    for (int column = 0; column <= columns; ++column)
+        grid.xs.append(column * tile.width());
+    for (int row = 0; row <= rows; ++row)
+        grid.ys.append(row * tile.height());
+    return grid;
 }
 
 QSize TileLayout::leftOver() const
 {
-    if (m_xs.isEmpty())
+    if (m_grid.xs.isEmpty())
         return {};
-    return {std::max(0, m_picture.width() - m_xs.last()),
-            std::max(0, m_picture.height() - m_ys.last())};
+    return {std::max(0, m_picture.width() - m_grid.xs.last()),
+            std::max(0, m_picture.height() - m_grid.ys.last())};
 }
 
 QSize TileLayout::smallestTile() const
 {
-    return {partRange(m_xs).first, partRange(m_ys).first};
+    return {narrowest(m_grid.xs), narrowest(m_grid.ys)};
 }
 
 QSize TileLayout::largestTile() const
 {
-    return {partRange(m_xs).second, partRange(m_ys).second};
+    return m_grid.largest();
 }
 
 bool TileLayout::hasEmptyTile() const
 {
     if (count() == 0)
         return true;
-    if (m_xs.isEmpty())
+    if (m_grid.xs.isEmpty())
         return false;
     // The last column and row start furthest in: past the picture's edge, they hold none of it.
-    return smallestTile().isEmpty() || m_xs.at(m_columns - 1) >= m_picture.width()
-        || m_ys.at(m_rows - 1) >= m_picture.height();
+    return smallestTile().isEmpty() || m_grid.xs.at(m_columns - 1) >= m_picture.width()
+        || m_grid.ys.at(m_rows - 1) >= m_picture.height();
 }
 
 int tileNumber(const TileLayout &layout, TileOrder order, int index)
@@ -247,7 +256,7 @@ QStringList tileNames(const TileLayout &layout, const NameTemplate &nameTemplate
 {
     const QString baseName = paths::getFileNameWithoutExtension(picturePath);
     const NameDigits digits = nameDigits(layout);
-    Q_ASSERT(!layout.columnBounds().isEmpty());
+    Q_ASSERT(!layout.grid().xs.isEmpty());
     QStringList names;
     names.reserve(layout.count());
     for (int index = 0; index < layout.count(); ++index) {

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QRect>
+#include <QRgb>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,26 @@ enum class TileOrder {
     Rows, ///< row by row from the top left
     Columns, ///< down the first column, then down the next
     Posting, ///< row by row from the bottom right backwards: the last tile of Rows is 1
+};
+
+/// Where the tiles of a cut lie in the picture: the edges of its columns and of its rows, from
+/// 0, rising. An edge past the picture's gives tiles that reach beyond it, filled with `pad`.
+struct TileGrid
+{
+    QList<int> xs; ///< the columns' left edges, then the last one's right edge
+    QList<int> ys; ///< the rows' top edges, then the last one's bottom edge
+    QRgb pad = qRgb(255, 255, 255);
+
+    int columns() const { return int(xs.size()) - 1; }
+    int rows() const { return int(ys.size()) - 1; }
+    int count() const { return columns() * rows(); }
+    /// Tile `index` (from 0, row by row).
+    QRect rect(int index) const;
+    /// The widest column's width and the tallest row's height.
+    QSize largest() const;
+
+    /// Columns x rows tiles of `tile` from the top left.
+    static TileGrid uniform(int columns, int rows, QSize tile);
 };
 
 /// Most tiles one picture may be cut into.
@@ -49,15 +70,9 @@ public:
     /// columns() x rows(), even when that is past maxTiles.
     qint64 count() const { return qint64(m_columns) * m_rows; }
 
-    /// The columns' left edges and, last, the right edge of the last column: columns() + 1
-    /// values, rising. Empty when there are more than maxTiles tiles.
-    const QList<int> &columnBounds() const { return m_xs; }
-    /// The rows' top edges and the bottom edge of the last row, as columnBounds(): tile row r
-    /// takes the picture's lines rowBounds()[r] up to, not including, rowBounds()[r + 1].
-    const QList<int> &rowBounds() const { return m_ys; }
-    /// Tile `index` (from 0, row by row); with Pad it may reach past the picture. Only for a
-    /// layout with bounds.
-    QRect tileRect(int index) const;
+    /// The edges of the columns and rows; with Pad the last reach past the picture, filled
+    /// white. No edges when there are more than maxTiles tiles.
+    const TileGrid &grid() const { return m_grid; }
 
     /// Pixels no tile takes at the right and at the bottom (none with Spread or Pad).
     QSize leftOver() const;
@@ -77,8 +92,7 @@ private:
     EdgePolicy m_edges = EdgePolicy::Drop;
     int m_columns = 0;
     int m_rows = 0;
-    QList<int> m_xs;
-    QList<int> m_ys;
+    TileGrid m_grid;
     QString m_reason;
 };
 

@@ -122,8 +122,8 @@ void TestTileLayout::layouts()
     const TileLayout layout = grid.isValid() ? TileLayout::byGrid(picture, grid, edges)
                                              : TileLayout::byTile(picture, tile, edges);
     QCOMPARE(layout.reason(), reason);
-    QCOMPARE(layout.columnBounds(), xs);
-    QCOMPARE(layout.rowBounds(), ys);
+    QCOMPARE(layout.grid().xs, xs);
+    QCOMPARE(layout.grid().ys, ys);
     if (xs.isEmpty())
         return;
     QCOMPARE(layout.columns(), int(xs.size()) - 1);
@@ -135,7 +135,7 @@ void TestTileLayout::layouts()
     QCOMPARE(layout.hasEmptyTile(), reason == texts::pictureTooSmall);
     if (layout.count() > 0) {
         const int last = int(layout.count()) - 1;
-        QCOMPARE(layout.tileRect(last).bottomRight(), QPoint(xs.last() - 1, ys.last() - 1));
+        QCOMPARE(layout.grid().rect(last).bottomRight(), QPoint(xs.last() - 1, ys.last() - 1));
     }
 }
 
@@ -152,7 +152,7 @@ void TestTileLayout::dropIsTheCuttersGrid()
                      QSize(picture.width() - columns * tile.width(),
                            picture.height() - rows * tile.height()));
             for (int index = 0; index < layout.count(); ++index)
-                QCOMPARE(layout.tileRect(index), tileRect(index, columns, tile));
+                QCOMPARE(layout.grid().rect(index), tileRect(index, columns, tile));
         }
     }
 }
@@ -165,7 +165,7 @@ void TestTileLayout::spreadTakesEveryPixelOnce()
             QVERIFY(layout.ok());
             QVector<int> taken(picture.width() * picture.height());
             for (int index = 0; index < layout.count(); ++index) {
-                const QRect rect = layout.tileRect(index);
+                const QRect rect = layout.grid().rect(index);
                 for (int y = rect.top(); y <= rect.bottom(); ++y)
                     for (int x = rect.left(); x <= rect.right(); ++x)
                         ++taken[y * picture.width() + x];
