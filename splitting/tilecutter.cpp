@@ -336,14 +336,14 @@ private:
                                   + std::size_t(source.x()) * pixelBytes,
                               source.width(), source.height(), image.bytesPerLine(),
                               packed ? QImage::Format_RGB888 : QImage::Format_RGB32);
-            return m_codec.encodePng(view);
+            return m_codec.encodeTile(view, TileEncoding());
         }
         if (buffer.isNull())
             buffer = QImage(m_tile, QImage::Format_ARGB32);
         if (buffer.isNull())
             return {};
         raster::composeOverWhite(buffer, image, source);
-        return m_codec.encodePng(buffer);
+        return m_codec.encodeTile(buffer, TileEncoding());
     }
 
     void encodeTiles()
