@@ -16,11 +16,12 @@ namespace {
 constexpr int defaultQuality = 90;
 
 // A progressive picture's tiles are progressive only from this many pixels on. Measured on
-// photographs at quality 50 to 95 cut into 1 to 25 tiles: from 512 x 512 pixels on, progressive
-// tiles were 0.5 to 8 % smaller (at quality 50, up to 0.1 % larger); below, down to 160 x 240,
-// anywhere from 6 % smaller to 13 % larger, and small tiles up to 47 % larger. They take 1.5 to
-// 3 times as long to encode.
-constexpr qint64 minProgressiveArea = 512 * 512;
+// photographs at quality 50 to 95 cut into tiles of 95 x 144 to 1431 x 2160 pixels: from
+// 512 x 512 on, progressive tiles were 3 to 8 % smaller at quality 75 and above, and from 1.5 %
+// smaller to 0.7 % larger at quality 50; below, they were larger at quality 50 (up to 13 %), and
+// the more so the smaller the tile (47 % at 45 x 29), while the gain at high quality shrank.
+// They take 1.5 to 3 times as long to encode.
+constexpr qint64 minProgressiveArea = qint64(512) * 512;
 
 // The file grows in a QByteArray; libjpeg finds its way back to it through `manager`.
 struct Destination
@@ -141,7 +142,7 @@ bool compress(jpeg_compress_struct *info, std::jmp_buf &jump, Destination &desti
     const bool grey = picture && picture->components.size() == 1;
     if (grey)
         jpeg_set_colorspace(info, JCS_GRAYSCALE);
-    const bool ownTables = picture && encoding.quality == 0;
+    const bool ownTables = picture && encoding.quality <= 0;
     if (!ownTables)
         jpeg_set_quality(
             info, encoding.quality > 0 ? std::min(encoding.quality, 100) : defaultQuality, TRUE);

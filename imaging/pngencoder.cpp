@@ -307,7 +307,8 @@ QByteArray encode(const QImage &source, int level, const ColourProfile &profile)
 qint64 pngEncoderMemory(QSize size)
 {
     const auto filtered = (size_t(size.width()) * 3 + 1) * size_t(size.height());
-    return qint64(workSize<3>(size) + libdeflate_zlib_compress_bound(nullptr, filtered));
+    const size_t bound = libdeflate_zlib_compress_bound(nullptr, filtered);
+    return qint64(workSize<3>(size)) + qint64(bound);
 }
 
 QByteArray encodePng(const QImage &source, int level, const ColourProfile &profile)

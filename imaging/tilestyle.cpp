@@ -59,7 +59,7 @@ bool readPngChunks(std::FILE *file, ColourProfile &profile)
             return false;
         const quint32 length = bigEndian(head);
         const QByteArray type(reinterpret_cast<const char *>(head + 4), 4);
-        if (length > 0x7fffffffu)
+        if (length > 0x7fffffffU)
             return false;
         if (type == "IDAT" || type == "IEND")
             return true;

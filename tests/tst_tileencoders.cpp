@@ -393,7 +393,9 @@ void TestTileEncoders::iccProfileTravelsWhereItSuitsTheTile()
     QVERIFY(!expected.isEmpty());
     QCOMPARE(style.profile.icc.isEmpty(), picture.contains(QLatin1String("cmyk")));
 
-    const QImage tile = tileOf(m_codec.decode(path).image);
+    const DecodedImage decoded = m_codec.decode(path);
+    QVERIFY(decoded.ok());
+    const QImage tile = tileOf(decoded.image);
     const QByteArray bytes
         = m_codec.encodeTile(tile, {TileFormat(format), style.profile, style.jpeg, 0});
 
