@@ -208,6 +208,7 @@ TileStyle RealImageCodec::readTileStyle(const QString &path) const
     case Format::Jpeg:
         return jpegTileStyle(opened.file.get());
     case Format::Bmp:
+        return bmpTileStyle(opened.file.get());
     case Format::Other:
         break;
     }

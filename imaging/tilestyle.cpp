@@ -144,6 +144,11 @@ std::optional<JpegCompression> compressionOf(const jpeg_decompress_struct *info)
     return compression;
 }
 
+quint32 littleEndian(const unsigned char *at)
+{
+    return quint32(at[3]) << 24 | quint32(at[2]) << 16 | quint32(at[1]) << 8 | at[0];
+}
+
 } // namespace
 
 bool JpegCompression::usable() const
@@ -179,6 +184,30 @@ TileStyle pngTileStyle(std::FILE *file)
     // A profile overrides the sRGB chunk, which the format does not allow beside it.
     if (!style.profile.icc.isEmpty())
         style.profile.srgbIntent.reset();
+    return style;
+}
+
+TileStyle bmpTileStyle(std::FILE *file)
+{
+    // The file header, then a BITMAPV5HEADER's colour space type and, for an embedded profile,
+    // where it lies from the start of that header, and its size.
+    constexpr long fileHeaderSize = 14;
+    constexpr quint32 v5HeaderSize = 124;
+    constexpr quint32 embedded = 0x4d424544; // "MBED"
+    unsigned char head[fileHeaderSize + v5HeaderSize];
+    if (std::fread(head, 1, sizeof head, file) != sizeof head
+        || littleEndian(head + fileHeaderSize) < v5HeaderSize
+        || littleEndian(head + fileHeaderSize + 56) != embedded)
+        return {};
+    const quint32 offset = littleEndian(head + fileHeaderSize + 112);
+    const quint32 size = littleEndian(head + fileHeaderSize + 116);
+    if (size == 0 || size > maxProfileSize
+        || std::fseek(file, fileHeaderSize + long(offset), SEEK_SET) != 0)
+        return {};
+    TileStyle style;
+    style.profile.icc.resize(qsizetype(size));
+    if (std::fread(style.profile.icc.data(), 1, size, file) != size)
+        return {};
     return style;
 }
 

@@ -12,7 +12,8 @@ namespace morvane {
 /// What a picture says about its colours, as its header has it.
 struct ColourProfile
 {
-    /// The ICC profile's bytes, whole (a PNG's inflated, a JPEG's segments joined in order).
+    /// The ICC profile's bytes, whole (a PNG's inflated, a JPEG's segments joined in order, a
+    /// BMP's embedded one).
     QByteArray icc;
     /// The name a PNG gave its ICC profile (Latin-1, 1 to 79 bytes); empty for a JPEG's.
     QByteArray iccName;
@@ -66,6 +67,10 @@ struct TileStyle
 /// The ICC profile and sRGB, gAMA and cHRM chunks of the PNG file open at its start, read from
 /// the chunks before its pixel data; an empty style when they are damaged.
 TileStyle pngTileStyle(std::FILE *file);
+
+/// The ICC profile embedded in the BMP file open at its start (a BITMAPV5HEADER's); an empty
+/// style when it has none, or it lies outside the file.
+TileStyle bmpTileStyle(std::FILE *file);
 
 /// The compression and the ICC profile of the JPEG file open at its start, from its header
 /// alone. A CMYK or YCCK picture's profile is left out, since its tiles are RGB, and so is the

@@ -79,6 +79,16 @@ QByteArray jpegIcc(const QByteArray &jpeg)
     return QByteArray(reinterpret_cast<const char *>(icc), qsizetype(size));
 }
 
+// The profile embedded in a BMP file, where its BITMAPV5HEADER says it lies.
+QByteArray bmpIcc(const QByteArray &bmp)
+{
+    const auto field = [&](int at) {
+        return qsizetype(quint32(uchar(bmp[at])) | quint32(uchar(bmp[at + 1])) << 8
+                         | quint32(uchar(bmp[at + 2])) << 16 | quint32(uchar(bmp[at + 3])) << 24);
+    };
+    return bmp.mid(14 + field(14 + 112), field(14 + 116));
+}
+
 // The marker codes of a JPEG file's segments up to its first scan.
 QList<int> jpegMarkers(const QByteArray &jpeg)
 {
@@ -361,6 +371,9 @@ void TestTileEncoders::iccProfileTravelsWhereItSuitsTheTile_data()
     const auto jpeg = int(TileFormat::Jpeg);
     QTest::newRow("picture's RGB profile, PNG") << rgb << QByteArray() << png << true;
     QTest::newRow("picture's RGB profile, JPEG") << rgb << QByteArray() << jpeg << true;
+    const QString bmp = QStringLiteral("bmp/q/rgb24prof.bmp");
+    QTest::newRow("BMP's embedded profile, PNG") << bmp << QByteArray() << png << true;
+    QTest::newRow("BMP's embedded profile, JPEG") << bmp << QByteArray() << jpeg << true;
     QTest::newRow("profile over three segments, PNG") << colour << large << png << true;
     QTest::newRow("profile over three segments, JPEG") << colour << large << jpeg << true;
     QTest::newRow("grey profile, grey JPEG") << grey << fakeProfile("GRAY", 300) << jpeg << true;
@@ -389,7 +402,10 @@ void TestTileEncoders::iccProfileTravelsWhereItSuitsTheTile()
         path = write(QStringLiteral("picture.jpg"), withIccSegment(readBytes(path), addedProfile));
     }
     const TileStyle style = m_codec.readTileStyle(path);
-    const QByteArray expected = addedProfile.isEmpty() ? jpegIcc(readBytes(path)) : addedProfile;
+    const QByteArray ownProfile = picture.endsWith(QLatin1String(".bmp"))
+        ? bmpIcc(readBytes(path))
+        : jpegIcc(readBytes(path));
+    const QByteArray expected = addedProfile.isEmpty() ? ownProfile : addedProfile;
     QVERIFY(!expected.isEmpty());
     QCOMPARE(style.profile.icc.isEmpty(), picture.contains(QLatin1String("cmyk")));
 
