@@ -196,11 +196,11 @@ qint64 jpegEncoderMemory(QSize size)
     // The coefficients of the whole tile, which Huffman tables made for it need: at most three
     // full-size components of 8 x 8 blocks of two-byte values, padded to whole sampling units.
     const qint64 blocks
-        = (qint64(size.width() + 7) / 8 + 3) * ((qint64(size.height()) + 7) / 8 + 3);
+        = ((qint64(size.width()) + 7) / 8 + 3) * ((qint64(size.height()) + 7) / 8 + 3);
     const qint64 coefficients = 3 * blocks * DCTSIZE2 * qint64(sizeof(JCOEF));
     // A few rows of samples per component while they are sampled and transformed, libjpeg's
     // own tables, and the file.
-    const qint64 rows = qint64(size.width() + 32) * 32 * 3 * 2;
+    const qint64 rows = (qint64(size.width()) + 32) * 32 * 3 * 2;
     constexpr qint64 tables = qint64(1) << 20;
     const qint64 file = qint64(size.width()) * size.height() * 3;
     return coefficients + rows + tables + file;

@@ -28,7 +28,8 @@ struct TileEncoding
 /// The file of an opaque tile (ARGB32 laid over white, RGB32 or RGB888; it may view rows of
 /// another image in place, with any bytes per line) in the encoding's format; empty when memory
 /// runs out. PNG as encodePng() writes it; JPEG as encodeJpeg() does; BMP 24-bit, bottom-up. No
-/// metadata but the colour profile is written. Safe to call from several threads.
+/// metadata but the colour profile (and a JPEG's JFIF marker) is written. Safe to call from
+/// several threads.
 QByteArray encodeTile(const QImage &tile, const TileEncoding &encoding);
 
 /// The memory one encoder works in while it encodes a tile of `size` in `format`, the file it

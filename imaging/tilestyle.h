@@ -23,10 +23,6 @@ struct ColourProfile
     QByteArray gamma;
     QByteArray chromaticities;
 
-    bool isEmpty() const
-    {
-        return icc.isEmpty() && !srgbIntent && gamma.isEmpty() && chromaticities.isEmpty();
-    }
     bool operator==(const ColourProfile &) const = default;
 };
 
