@@ -54,7 +54,7 @@ PictureReport joinPicture(const RecordedPicture &picture, const QString &folder,
             std::memcpy(joined.scanLine(tile.rect.y() + y) + std::size_t(tile.rect.x()) * 4,
                         decoded.image.constScanLine(y), rowBytes);
     }
-    const QByteArray png = codec.encodePng(joined);
+    const QByteArray png = codec.encodeTile(joined, TileEncoding());
     joined = QImage();
     const FileResult written = png.isEmpty() ? FileResult::failure(texts::imageTooLarge)
                                              : files.writeNewFile(output, png);

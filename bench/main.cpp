@@ -175,7 +175,7 @@ int reference(const QStringList &args)
                 QPoint(index % columns * tile.width(), index / columns * tile.height()), tile);
             raster::composeOverWhite(buffer, clean, source);
             zlibBytes += zlibDefaultBytes(buffer);
-            ownBytes += RealImageCodec().encodePng(buffer).size();
+            ownBytes += RealImageCodec().encodeTile(buffer, TileEncoding()).size();
         }
     };
     // A QThread, as Qt's writer creates objects in the thread that runs it.

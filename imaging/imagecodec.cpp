@@ -5,7 +5,6 @@
 #include "jpegdecoder.h"
 #include "memorybudget.h"
 #include "pngdecoder.h"
-#include "pngencoder.h"
 #include "pngformat.h"
 #include "texts.h"
 
@@ -195,11 +194,30 @@ DecodedImage RealImageCodec::decode(const QString &path) const
     return decoded;
 }
 
-QByteArray RealImageCodec::encodePng(const QImage &tile) const
+TileStyle RealImageCodec::readTileStyle(const QString &path) const
 {
-    // Opaque tiles are stored as 24-bit RGB. Level 2 keeps photographs within about 6 % of
-    // zlib's default size in a tenth of its time; level 1 is faster but up to 12 % larger.
-    return morvane::encodePng(tile);
+    const OpenedFile opened = openPicture(path);
+    if (!opened.file)
+        return {};
+    unsigned char magic[8] = {};
+    const std::size_t size = std::fread(magic, 1, sizeof magic, opened.file.get());
+    std::rewind(opened.file.get());
+    switch (formatOf(magic, size)) {
+    case Format::Png:
+        return pngTileStyle(opened.file.get());
+    case Format::Jpeg:
+        return jpegTileStyle(opened.file.get());
+    case Format::Bmp:
+        return bmpTileStyle(opened.file.get());
+    case Format::Other:
+        break;
+    }
+    return {};
+}
+
+QByteArray RealImageCodec::encodeTile(const QImage &tile, const TileEncoding &encoding) const
+{
+    return morvane::encodeTile(tile, encoding);
 }
 
 QImage readReduced(BandReader &reader, int factor)

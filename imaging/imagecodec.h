@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tileencoder.h"
+#include "tilestyle.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -56,7 +59,7 @@ struct OpenedBands
     QString reason;
 };
 
-/// Picture decoding and PNG encoding.
+/// Picture decoding and tile encoding.
 class ImageCodec
 {
 public:
@@ -68,8 +71,12 @@ public:
     virtual PictureSize readSize(const QString &path) const = 0;
     /// The picture opened to be read band by band, with decode()'s pixels.
     virtual OpenedBands openBands(const QString &path) const = 0;
-    /// The PNG encoding of an opaque tile (ARGB32, RGB32 or RGB888; stored without alpha).
-    virtual QByteArray encodePng(const QImage &tile) const = 0;
+    /// What tiles take over from the picture: its colours and its JPEG compression, from the
+    /// file's header alone; an empty style when the header is damaged or says nothing.
+    virtual TileStyle readTileStyle(const QString &path) const = 0;
+    /// The file of an opaque tile (ARGB32, RGB32 or RGB888), as encodeTile() makes it; empty
+    /// when memory runs out.
+    virtual QByteArray encodeTile(const QImage &tile, const TileEncoding &encoding) const = 0;
 };
 
 /// The picture `reader` reads, `factor` times smaller each way, read band by band: each pixel
@@ -78,14 +85,15 @@ public:
 /// out.
 QImage readReduced(BandReader &reader, int factor);
 
-/// The program's decoders and PNG encoder.
+/// The program's decoders and tile encoders.
 class RealImageCodec final : public ImageCodec
 {
 public:
     DecodedImage decode(const QString &path) const override;
     PictureSize readSize(const QString &path) const override;
     OpenedBands openBands(const QString &path) const override;
-    QByteArray encodePng(const QImage &tile) const override;
+    TileStyle readTileStyle(const QString &path) const override;
+    QByteArray encodeTile(const QImage &tile, const TileEncoding &encoding) const override;
 };
 
 } // namespace morvane

@@ -1,5 +1,6 @@
 #include "jpegdecoder.h"
 
+#include "jpegerrors.h"
 #include "memorybudget.h"
 #include "raster.h"
 #include "texts.h"
@@ -10,85 +11,16 @@
 #include <vector>
 
 #include <jpeglib.h>
-// After jpeglib.h, which it needs; without JMESSAGE defined it declares the message codes.
-#include <jerror.h>
 
 namespace morvane {
 
 namespace {
 
-struct ErrorManager
+// A picture refused for damage, with libjpeg's words.
+DecodedImage damaged(const Decompressor &decompressor)
 {
-    jpeg_error_mgr manager; // first, so that libjpeg's pointer to it leads back here
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX]; // libjpeg's text of the error or warning that stopped it
-};
-
-[[noreturn]] void onError(j_common_ptr info)
-{
-    auto *errors = reinterpret_cast<ErrorManager *>(info->err);
-    info->err->format_message(info, errors->message);
-    std::longjmp(errors->jump, 1);
+    return {{}, texts::badImage, QString::fromLocal8Bit(decompressor.errors.message)};
 }
-
-// Whether a warning leaves every pixel as the file means it. libjpeg goes on after a warning
-// and patches what it could not read with grey, so every other warning refuses the picture.
-//
-// Accepted, the picture decodes exactly as libjpeg's own djpeg shows it:
-// - JWRN_JFIF_MAJOR: a JFIF revision libjpeg does not know; the header is read all the same.
-// - JWRN_ADOBE_XFORM: an Adobe marker with an unknown colour transform; the colours are then
-//   taken as YCbCr (three components) or YCCK (four), as djpeg takes them.
-// - JWRN_EXTRANEOUS_DATA: bytes skipped before a marker once the segment before it was read
-//   whole; cameras and editors leave such padding in the header and after the last scan.
-// Refused: JWRN_HIT_MARKER (a scan cut short by a marker), JWRN_JPEG_EOF (the file ends
-// early), JWRN_HUFF_BAD_CODE and JWRN_ARITH_BAD_CODE (damaged entropy data),
-// JWRN_MUST_RESYNC (a lost restart marker), JWRN_NOT_SEQUENTIAL and JWRN_BOGUS_PROGRESSION
-// (scans that contradict each other), and any other code: each means missing or damaged
-// pixels, or a code whose effect on them is not known.
-bool isHarmless(int messageCode)
-{
-    switch (messageCode) {
-    case JWRN_JFIF_MAJOR:
-    case JWRN_ADOBE_XFORM:
-    case JWRN_EXTRANEOUS_DATA:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Level -1 is a warning; trace messages (level 0 and up) say nothing about the picture.
-void onMessage(j_common_ptr info, int level)
-{
-    if (level < 0 && !isHarmless(info->err->msg_code))
-        onError(info);
-}
-
-void onOutput(j_common_ptr /*info*/) { }
-
-class Decompressor
-{
-public:
-    Decompressor()
-    {
-        info.err = jpeg_std_error(&errors.manager);
-        errors.manager.error_exit = onError;
-        errors.manager.emit_message = onMessage;
-        errors.manager.output_message = onOutput;
-    }
-    ~Decompressor() { jpeg_destroy_decompress(&info); }
-    Decompressor(const Decompressor &) = delete;
-    Decompressor &operator=(const Decompressor &) = delete;
-
-    /// A picture refused for damage, with libjpeg's words.
-    DecodedImage damaged() const
-    {
-        return {{}, texts::badImage, QString::fromLocal8Bit(errors.message)};
-    }
-
-    jpeg_decompress_struct info {};
-    ErrorManager errors {};
-};
 
 bool isCmyk(const jpeg_decompress_struct *info)
 {
@@ -357,7 +289,7 @@ DecodedImage decodeJpeg(std::FILE *file)
     Decompressor decompressor;
     jpeg_decompress_struct *info = &decompressor.info;
     if (!readHeader(info, decompressor.errors.jump, file))
-        return decompressor.damaged();
+        return damaged(decompressor);
     const int width = int(info->output_width);
     const int height = int(info->output_height);
     if (!fitsInMemory(width, height, coefficientBytes(info)))
@@ -374,7 +306,7 @@ DecodedImage decodeJpeg(std::FILE *file)
     const Target target {image.bits(), image.bytesPerLine(), orientation,
                          row.empty() ? nullptr : row.data()};
     if (!readPixels(info, decompressor.errors.jump, target))
-        return decompressor.damaged();
+        return damaged(decompressor);
     return {std::move(image), {}};
 }
 

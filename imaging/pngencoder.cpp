@@ -120,10 +120,10 @@ int filterRow(const uchar *row, const uchar *above, qsizetype length, uchar *con
 }
 
 // Bytes of filtered rows plus the six rows of scratch filterImage() needs.
-template<int Bpp> size_t workSize(const QImage &image)
+template<int Bpp> size_t workSize(QSize size)
 {
-    const auto length = size_t(image.width()) * Bpp;
-    return (length + 1) * size_t(image.height()) + (length + Bpp) * 2 + length * 4;
+    const auto length = size_t(size.width()) * Bpp;
+    return (length + 1) * size_t(size.height()) + (length + Bpp) * 2 + length * 4;
 }
 
 // Writes the filtered rows of the picture into `work` (workSize() bytes), each a filter type
@@ -205,7 +205,43 @@ thread_local Workspace workspace;
 
 namespace {
 
-QByteArray encode(const QImage &source, int level)
+// One whole chunk: length, type, data and CRC.
+QByteArray chunk(const char *type, const QByteArray &data)
+{
+    QByteArray bytes(data.size() + chunkOverhead, Qt::Uninitialized);
+    auto *at = reinterpret_cast<uchar *>(bytes.data());
+    std::memcpy(at + 8, data.constData(), size_t(data.size()));
+    sealChunk(at, type, data.size());
+    return bytes;
+}
+
+// The chunks that carry the picture's colours, in the order they go before the pixel data;
+// nothing for a profile the tile's RGB cannot take.
+QByteArray profileChunks(const ColourProfile &profile, libdeflate_compressor *compressor)
+{
+    QByteArray chunks;
+    if (!profile.chromaticities.isEmpty())
+        chunks += chunk("cHRM", profile.chromaticities);
+    if (!profile.gamma.isEmpty())
+        chunks += chunk("gAMA", profile.gamma);
+    if (iccColourSpace(profile.icc) == "RGB ") {
+        const QByteArray name
+            = profile.iccName.isEmpty() ? QByteArrayLiteral("ICC profile") : profile.iccName;
+        const auto bound
+            = qsizetype(libdeflate_zlib_compress_bound(compressor, size_t(profile.icc.size())));
+        QByteArray data = name + QByteArray(2, '\0') + QByteArray(bound, Qt::Uninitialized);
+        const size_t stream = libdeflate_zlib_compress(
+            compressor, profile.icc.constData(), size_t(profile.icc.size()),
+            data.data() + name.size() + 2, size_t(bound));
+        data.resize(name.size() + 2 + qsizetype(stream));
+        chunks += chunk("iCCP", data);
+    } else if (profile.srgbIntent) {
+        chunks += chunk("sRGB", QByteArray(1, char(*profile.srgbIntent)));
+    }
+    return chunks;
+}
+
+QByteArray encode(const QImage &source, int level, const ColourProfile &profile)
 {
     const QImage::Format format = source.format();
     const QImage image = format == QImage::Format_ARGB32 || format == QImage::Format_RGB32
@@ -217,15 +253,16 @@ QByteArray encode(const QImage &source, int level)
     const bool opaque = raster::isOpaque(image, image.rect());
 
     libdeflate_compressor *compressor = workspace.compressor(std::clamp(level, 1, 12));
-    uchar *work = workspace.buffer(opaque ? workSize<3>(image) : workSize<4>(image));
+    uchar *work = workspace.buffer(opaque ? workSize<3>(image.size()) : workSize<4>(image.size()));
     if (!compressor || !work)
         return {};
     const size_t filteredSize = opaque ? filterImage<3>(image, work) : filterImage<4>(image, work);
 
+    const QByteArray colours = profileChunks(profile, compressor);
+    const qsizetype headLength = signatureAndHeaderLength + colours.size();
     const auto bound = qsizetype(libdeflate_zlib_compress_bound(compressor, filteredSize));
     const qsizetype maxChunks = bound / maxIdatLength + 1;
-    QByteArray encoded(signatureAndHeaderLength + bound + chunkOverhead * (maxChunks + 1),
-                       Qt::Uninitialized);
+    QByteArray encoded(headLength + bound + chunkOverhead * (maxChunks + 1), Qt::Uninitialized);
     auto *bytes = reinterpret_cast<uchar *>(encoded.data());
 
     std::memcpy(bytes, png::signature.data(), png::signature.size());
@@ -236,10 +273,11 @@ QByteArray encode(const QImage &source, int level)
     header[17] = opaque ? 2 : 6; // RGB or RGBA
     header[18] = header[19] = header[20] = 0; // deflate, adaptive filtering, no interlace
     sealChunk(header, "IHDR", 13);
+    std::memcpy(bytes + signatureAndHeaderLength, colours.constData(), size_t(colours.size()));
 
     // The stream is compressed in place behind the first IDAT header; in the rare case it
     // needs several chunks, the later pieces are moved up to make room for the headers.
-    uchar *stream = bytes + signatureAndHeaderLength + 8;
+    uchar *stream = bytes + headLength + 8;
     const auto streamSize = qsizetype(
         libdeflate_zlib_compress(compressor, work, filteredSize, stream, size_t(bound)));
     workspace.trim();
@@ -251,14 +289,14 @@ QByteArray encode(const QImage &source, int level)
         std::memmove(stream + i * (maxIdatLength + chunkOverhead), stream + i * maxIdatLength,
                      size_t(length));
     }
-    uchar *chunk = bytes + signatureAndHeaderLength;
+    uchar *next = bytes + headLength;
     for (qsizetype i = 0; i < chunks; ++i) {
         const qsizetype length = std::min(maxIdatLength, streamSize - i * maxIdatLength);
-        sealChunk(chunk, "IDAT", length);
-        chunk += length + chunkOverhead;
+        sealChunk(next, "IDAT", length);
+        next += length + chunkOverhead;
     }
-    sealChunk(chunk, "IEND", 0);
-    encoded.resize(chunk + chunkOverhead - bytes);
+    sealChunk(next, "IEND", 0);
+    encoded.resize(next + chunkOverhead - bytes);
     // Tiles wait in memory to be written: each holds what it needs, not the compression bound.
     encoded.squeeze();
     return encoded;
@@ -266,13 +304,20 @@ QByteArray encode(const QImage &source, int level)
 
 } // namespace
 
-QByteArray encodePng(const QImage &source, int level)
+qint64 pngEncoderMemory(QSize size)
+{
+    const auto filtered = (size_t(size.width()) * 3 + 1) * size_t(size.height());
+    const size_t bound = libdeflate_zlib_compress_bound(nullptr, filtered);
+    return qint64(workSize<3>(size)) + qint64(bound);
+}
+
+QByteArray encodePng(const QImage &source, int level, const ColourProfile &profile)
 {
     if (source.isNull())
         return {};
     // Qt throws when a QByteArray cannot be had; the encoder's threads must not end with it.
     try {
-        return encode(source, level);
+        return encode(source, level, profile);
     } catch (const std::bad_alloc &) {
         workspace.trim();
         return {};

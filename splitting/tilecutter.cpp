@@ -257,14 +257,15 @@ private:
 class TilePipeline
 {
 public:
-    TilePipeline(const QImage *clean, BandSource *bands, QSize picture, const TileGrid &grid,
+    TilePipeline(const QImage *clean, BandSource *bands, QSize picture, const TileCut &cut,
                  const ImageCodec &codec)
         : m_clean(clean)
         , m_bands(bands)
         , m_picture(picture)
-        , m_grid(grid)
+        , m_grid(cut.grid)
+        , m_encoding(cut.encoding)
         , m_codec(codec)
-        , m_encoded(std::size_t(grid.count()))
+        , m_encoded(std::size_t(cut.grid.count()))
     {
         // Without all its encoders the cut stops, as when memory for a tile runs out.
         try {
@@ -360,7 +361,7 @@ private:
                                   + std::size_t(source.x()) * pixelBytes,
                               source.width(), source.height(), image.bytesPerLine(),
                               packed ? QImage::Format_RGB888 : QImage::Format_RGB32);
-            return m_codec.encodePng(view);
+            return m_codec.encodeTile(view, m_encoding);
         }
         if (buffer.isNull())
             buffer = QImage(m_grid.largest(), QImage::Format_ARGB32);
@@ -374,7 +375,7 @@ private:
         else
             raster::composePadded(tile, image, inside, inside.topLeft() - source.topLeft(),
                                   m_grid.pad);
-        return m_codec.encodePng(tile);
+        return m_codec.encodeTile(tile, m_encoding);
     }
 
     void encodeTiles()
@@ -410,6 +411,7 @@ private:
     BandSource *const m_bands;
     const QSize m_picture;
     const TileGrid &m_grid;
+    const TileEncoding &m_encoding;
     const ImageCodec &m_codec;
 
     std::mutex m_mutex;
@@ -471,7 +473,7 @@ CutResult cutTiles(const QImage &clean, const TileCut &cut, const ImageCodec &co
 {
     Q_ASSERT(cut.names.size() == cut.grid.count() && !cut.grid.largest().isEmpty());
     try {
-        TilePipeline pipeline(&clean, nullptr, clean.size(), cut.grid, codec);
+        TilePipeline pipeline(&clean, nullptr, clean.size(), cut, codec);
         return writeTiles(pipeline, cut, write, nullptr);
     } catch (const std::bad_alloc &) {
         return outOfMemory(cut.picture);
@@ -552,7 +554,7 @@ CutResult cutTilesFromBands(BandReader &reader, const TileCut &cut, const ImageC
     Q_ASSERT(cut.names.size() == cut.grid.count() && !cut.grid.largest().isEmpty());
     try {
         BandSource bands(reader, cut.grid);
-        TilePipeline pipeline(nullptr, &bands, reader.size(), cut.grid, codec);
+        TilePipeline pipeline(nullptr, &bands, reader.size(), cut, codec);
         return writeTiles(pipeline, cut, write, &bands);
     } catch (const std::bad_alloc &) {
         return outOfMemory(cut.picture);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filesystem.h"
+#include "tileencoder.h"
 #include "tilelayout.h"
 
 #include <QImage>
@@ -32,14 +33,15 @@ QString tileFileName(const QString &picturePath, int number, int digits);
 /// Where tile `index` (from 0, row by row) of a grid of `columns` lies in the picture.
 QRect tileRect(int index, int columns, QSize tile);
 
-/// What a cut makes of a picture: where its tiles lie, and their file names in `folder`
-/// (absolute), tile by tile, row by row.
+/// What a cut makes of a picture: where its tiles lie, their file names in `folder`
+/// (absolute), tile by tile, row by row, and how each is encoded.
 struct TileCut
 {
     QString picture;
     QString folder;
     TileGrid grid;
     QStringList names;
+    TileEncoding encoding {};
 
     /// Columns x rows tiles of `tile`, from the top left, named by tileFileName().
     static TileCut uniform(const QString &picture, const QString &folder, int columns, int rows,

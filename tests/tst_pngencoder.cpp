@@ -148,7 +148,7 @@ void TestPngEncoder::decodesToTheSamePixels()
     const QImage image = makeImage(size, Content(content), translucent,
                                    quint32(size.width() * 7919 + size.height()));
 
-    const QByteArray png = RealImageCodec().encodePng(image);
+    const QByteArray png = RealImageCodec().encodeTile(image, TileEncoding());
 
     const PngHeader header = readHeader(png);
     QCOMPARE(header.width, quint32(size.width()));

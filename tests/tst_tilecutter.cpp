@@ -68,11 +68,12 @@ public:
     DecodedImage decode(const QString &) const override { return {}; }
     PictureSize readSize(const QString &) const override { return {}; }
     OpenedBands openBands(const QString &) const override { return {}; }
-    QByteArray encodePng(const QImage &tile) const override
+    TileStyle readTileStyle(const QString &) const override { return {}; }
+    QByteArray encodeTile(const QImage &tile, const TileEncoding &encoding) const override
     {
         const QRgb first = tile.pixel(0, 0);
         if (QPoint(qRed(first), qGreen(first)) != m_failAt)
-            return m_real.encodePng(tile);
+            return m_real.encodeTile(tile, encoding);
         if (m_throws)
             throw std::bad_alloc();
         return {};
@@ -358,7 +359,7 @@ void TestTileCutter::opaqueAndTransparentTilesInOnePicture()
         const QImage expected = seen.copy(source);
         QFile file(m_dir->filePath(QStringLiteral("mixed_%1.png").arg(index + 1)));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), m_codec.encodePng(expected));
+        QCOMPARE(file.readAll(), m_codec.encodeTile(expected, TileEncoding()));
     }
 }
 

@@ -28,6 +28,7 @@ struct FakePicture
     /// The band reader fails on the read that would go past this many rows; -1 for never.
     int damagedAfterRows = -1;
     QString damageReason = texts::badImage;
+    TileStyle style; ///< what readTileStyle() says
 };
 
 /// Reads a FakePicture's image from the top down, and fails where it is damaged.
@@ -104,12 +105,17 @@ public:
             return {};
         return {std::make_unique<FakeBandReader>(*scripted), {}};
     }
-    QByteArray encodePng(const QImage &tile) const override
+    TileStyle readTileStyle(const QString &path) const override
+    {
+        const auto scripted = pictures.constFind(path);
+        return scripted == pictures.cend() ? m_real.readTileStyle(path) : scripted->style;
+    }
+    QByteArray encodeTile(const QImage &tile, const TileEncoding &encoding) const override
     {
         ++encoded;
         if (failEncodeOf && failEncodeOf(tile))
             return {};
-        return m_real.encodePng(tile);
+        return m_real.encodeTile(tile, encoding);
     }
 
     // Scripted.
@@ -118,7 +124,7 @@ public:
 
     // What was asked.
     mutable QStringList decoded; ///< every path decode() was asked for, in order
-    mutable std::atomic<int> encoded = 0; ///< tiles handed to encodePng()
+    mutable std::atomic<int> encoded = 0; ///< tiles handed to encodeTile()
 
 private:
     const RealImageCodec m_real;

@@ -1,0 +1,107 @@
+#include "tileencoder.h"
+
+#include "jpegencoder.h"
+#include "pngencoder.h"
+
+#include <cstring>
+#include <new>
+
+namespace morvane {
+
+namespace {
+
+constexpr qsizetype bmpHeaderSize = 14 + 40; // file header and BITMAPINFOHEADER
+
+qsizetype bmpRowSize(int width)
+{
+    return (qsizetype(width) * 3 + 3) / 4 * 4;
+}
+
+void putLittleEndian(char *at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = char(value >> (8 * i));
+}
+
+// The 24-bit BMP file: BITMAPINFOHEADER, rows from the bottom up, each padded to four bytes.
+QByteArray encodeBmp(const QImage &tile)
+{
+    const QImage::Format format = tile.format();
+    const QImage image = format == QImage::Format_ARGB32 || format == QImage::Format_RGB32
+            || format == QImage::Format_RGB888
+        ? tile
+        : tile.convertToFormat(QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    const int width = image.width();
+    const int height = image.height();
+    const qsizetype rowSize = bmpRowSize(width);
+    const qsizetype pixelBytes = rowSize * height;
+    QByteArray bytes(bmpHeaderSize + pixelBytes, '\0');
+    char *header = bytes.data();
+    header[0] = 'B';
+    header[1] = 'M';
+    putLittleEndian(header + 2, quint32(bytes.size()));
+    putLittleEndian(header + 10, quint32(bmpHeaderSize));
+    putLittleEndian(header + 14, 40);
+    putLittleEndian(header + 18, quint32(width));
+    putLittleEndian(header + 22, quint32(height));
+    header[26] = 1; // planes
+    header[28] = 24; // bits per pixel; compression 0, no palette
+    putLittleEndian(header + 34, quint32(pixelBytes));
+    constexpr quint32 pixelsPerMetre = 2835; // 72 dpi
+    putLittleEndian(header + 38, pixelsPerMetre);
+    putLittleEndian(header + 42, pixelsPerMetre);
+
+    const bool packed = image.format() == QImage::Format_RGB888;
+    for (int y = 0; y < height; ++y) {
+        auto *out = reinterpret_cast<uchar *>(header + bmpHeaderSize + (height - 1 - y) * rowSize);
+        const uchar *in = image.constScanLine(y);
+        // Stored as blue, green, red: the bytes of 32-bit pixels in memory, or RGB888 reversed.
+        for (int x = 0; x < width; ++x, out += 3) {
+            const uchar *pixel = in + qsizetype(x) * (packed ? 3 : 4);
+            out[0] = pixel[packed ? 2 : 0];
+            out[1] = pixel[1];
+            out[2] = pixel[packed ? 0 : 2];
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+QByteArray encodeTile(const QImage &tile, const TileEncoding &encoding)
+{
+    switch (encoding.format) {
+    case TileFormat::Png:
+        // Level 2 keeps photographs within about 6 % of zlib's default size in a tenth of its
+        // time; level 1 is faster but up to 12 % larger.
+        return encodePng(tile, 2, encoding.profile);
+    case TileFormat::Jpeg:
+        return encodeJpeg(tile, encoding);
+    case TileFormat::Bmp:
+        break;
+    }
+    if (tile.isNull())
+        return {};
+    try {
+        return encodeBmp(tile);
+    } catch (const std::bad_alloc &) {
+        return {};
+    }
+}
+
+qint64 tileEncoderMemory(QSize size, TileFormat format)
+{
+    switch (format) {
+    case TileFormat::Png:
+        return pngEncoderMemory(size);
+    case TileFormat::Jpeg:
+        return jpegEncoderMemory(size);
+    case TileFormat::Bmp:
+        break;
+    }
+    return bmpHeaderSize + bmpRowSize(size.width()) * size.height();
+}
+
+} // namespace morvane
