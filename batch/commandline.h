@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tilelayout.h"
+#include "split.h"
 
 #include <QRgb>
 #include <QSize>
@@ -24,18 +24,13 @@ struct Options
     enum class Mode { Split, Join, Help, Version };
 
     /// What the tiles are written as.
-    enum class Format {
-        Default, ///< PNG data under the picture's own extension
-        Png, ///< PNG, named .png
-        Jpeg, ///< JPEG, named .jpg
-        Same, ///< each picture's own format
-    };
+    using Format = TileOptions::Format;
 
     Mode mode = Mode::Split;
     int columns = 0; ///< --grid; 0 with --tile
     int rows = 0;
     QSize tile; ///< --tile; empty with --grid
-    Format format = Format::Default;
+    Format format = Format::Picture;
     int quality = 0; ///< --quality, 1 to 100; 0 when not given
     EdgePolicy edges = EdgePolicy::Drop;
     QRgb padColour = qRgb(255, 255, 255); ///< --pad-colour, opaque

@@ -21,23 +21,24 @@ PictureReport joinPicture(const RecordedPicture &picture, const QString &folder,
 {
     PictureReport report;
     const QString shown = QDir::cleanPath(QDir(folder).absoluteFilePath(picture.source));
-    const int columns = picture.grid.width();
-    const int count = columns * picture.grid.height();
+    const int count = picture.grid.width() * picture.grid.height();
+    // Every tile of the record is in its place under its name: the record was read so.
     if (picture.pending || picture.tiles.size() != count)
         return report.fail(shown, texts::batch::tilesIncomplete);
-    for (int index = 0; index < count; ++index) {
-        const RecordedTile &tile = picture.tiles.at(index);
+    QRect covered;
+    for (const RecordedTile &tile : picture.tiles) {
         const QString path = paths::combine(folder, tile.name);
-        if (tile.rect != tileRect(index, columns, picture.tile))
-            return report.fail(shown, texts::batch::tilesIncomplete);
         if (!isUnchanged(files, path, tile))
             return report.fail(path,
                                files.readFile(path, 0, {}, FileSystem::Links::Refused).missing
                                    ? texts::fileNotFound
                                    : texts::batch::tileChanged);
+        covered |= tile.rect;
     }
 
-    const QSize size(columns * picture.tile.width(), picture.grid.height() * picture.tile.height());
+    // The picture as the tiles hold it: without what they dropped, and without their padding.
+    const QRect joinedRect = covered & QRect(QPoint(0, 0), picture.size);
+    const QSize size = joinedRect.size();
     if (!fitsInMemory(size.width(), size.height()))
         return report.fail(shown, texts::imageTooLarge);
     QImage joined(size, QImage::Format_RGB32);
@@ -49,10 +50,13 @@ PictureReport joinPicture(const RecordedPicture &picture, const QString &folder,
         if (!decoded.ok() || decoded.image.size() != tile.rect.size())
             return report.fail(path, texts::batch::tileNotDecoded);
         // Tiles are opaque, laid over white when they were cut: their rows go in as they are.
-        const std::size_t rowBytes = std::size_t(tile.rect.width()) * 4;
-        for (int y = 0; y < tile.rect.height(); ++y)
-            std::memcpy(joined.scanLine(tile.rect.y() + y) + std::size_t(tile.rect.x()) * 4,
-                        decoded.image.constScanLine(y), rowBytes);
+        const QRect inside = tile.rect & joinedRect;
+        const std::size_t rowBytes = std::size_t(inside.width()) * 4;
+        for (int y = 0; y < inside.height(); ++y)
+            std::memcpy(joined.scanLine(inside.y() + y) + std::size_t(inside.x()) * 4,
+                        decoded.image.constScanLine(inside.y() - tile.rect.y() + y)
+                            + std::size_t(inside.x() - tile.rect.x()) * 4,
+                        rowBytes);
     }
     const QByteArray png = codec.encodeTile(joined, TileEncoding());
     joined = QImage();
@@ -60,8 +64,13 @@ PictureReport joinPicture(const RecordedPicture &picture, const QString &folder,
                                              : files.writeNewFile(output, png);
     if (!written.ok())
         return report.fail(output, written.reason);
-    report.out.append(QStringList {shown, output, QString::number(count),
-                                   QStringLiteral("%1×%2").arg(size.width()).arg(size.height())});
+    QStringList line {shown, output, QString::number(count),
+                      QStringLiteral("%1×%2").arg(size.width()).arg(size.height())};
+    // A JPEG tile is its pixels after a lossy encoding: the picture comes back near, not exact.
+    if (picture.options.format != TileOptions::Format::Picture
+        && picture.extension == QLatin1String("jpg"))
+        line.append(texts::batch::joinedFromJpeg);
+    report.out.append(line);
     return report;
 }
 

@@ -49,9 +49,30 @@ private:
     const qint64 m_bytes;
 };
 
-QString sizeText(QSize size)
+// A range of tile sizes, each side from its smallest to its largest: "12-13×5-6".
+QString sizesText(QSize smallest, QSize largest)
 {
-    return QStringLiteral("%1×%2").arg(size.width()).arg(size.height());
+    const auto range = [](int low, int high) {
+        return low == high ? QString::number(low) : QStringLiteral("%1-%2").arg(low).arg(high);
+    };
+    return range(smallest.width(), largest.width()) + QStringLiteral("×")
+        + range(smallest.height(), largest.height());
+}
+
+TileOptions tileOptions(const Options &options)
+{
+    TileOptions tiles;
+    tiles.grid = QSize(options.columns, options.rows);
+    if (!options.tile.isEmpty())
+        tiles.grid = QSize();
+    tiles.tile = options.tile;
+    tiles.edges = options.edges;
+    tiles.pad = options.padColour;
+    tiles.names = options.name;
+    tiles.order = options.order;
+    tiles.format = options.format;
+    tiles.quality = options.quality;
+    return tiles;
 }
 
 // The batch's tiles: each written without a name and synced, journalled, and only then named,
@@ -157,8 +178,8 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     if (!source.reason.isEmpty())
         return report.fail(source.shown, source.reason);
     const QString folder = outputFolder(source.absolute);
-    const QSize grid(m_options.columns, m_options.rows);
-    SplitPlan plan = planSplit(m_codec, m_files, source.absolute, grid, folder);
+    const TileOptions options = tileOptions(m_options);
+    SplitPlan plan = planSplit(m_codec, m_files, source.absolute, options, folder);
     if (!plan.ok())
         return refuse(report, source, plan);
     const auto stopped = [&](const QString &path, const QString &reason) -> PictureReport & {
@@ -178,7 +199,7 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     if (m_stop)
         return stopped(source.shown, texts::batch::interrupted);
     // Planned again, as the file may have changed while this picture waited its turn.
-    plan = planSplit(m_codec, m_files, source.absolute, grid, folder);
+    plan = planSplit(m_codec, m_files, source.absolute, options, folder);
     if (!plan.ok())
         return refuse(report, source, plan);
     const MemoryHeld memory(m_memory, plan.memory);
@@ -191,7 +212,9 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     // Before the first tile, the record lists every tile about to be written: whatever instant
     // the run ends at, the next one knows which files under those names may be its own.
     const QString recordPath = paths::combine(folder, recordFileName);
-    RecordedPicture entry {key, source.absolute, plan.size, grid, plan.tile, true, {}};
+    const QSize grid(plan.cut.grid.columns(), plan.cut.grid.rows());
+    RecordedPicture entry {key, source.absolute, plan.size,     grid, plan.tile, true,
+                           {},  options,         plan.extension};
     for (int index = 0; index < plan.cut.names.size(); ++index)
         entry.tiles.append({plan.cut.names.at(index), plan.cut.grid.rect(index), 0, {}});
     {
@@ -232,8 +255,8 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
         return report.fail(report.interrupted || ofThePicture ? source.shown : cut.failedPath,
                            cut.reason);
     }
-    report.out.append(
-        QStringList {source.shown, folder, QString::number(cut.written), sizeText(plan.tile)});
+    report.out.append(QStringList {source.shown, folder, QString::number(cut.written),
+                                   sizesText(plan.smallest, plan.tile)});
     return report;
 }
 
@@ -255,9 +278,10 @@ FileResult Splitter::finishRecord(const QString &folder, const QString &key,
     RecordedPicture *entry = record.folder->record.find(key);
     if (written.isEmpty())
         record.folder->record.remove(key);
-    else if (entry != nullptr && complete)
-        *entry = {entry->source, entry->picture, entry->size, entry->grid,
-                  entry->tile,   false,          written};
+    else if (entry != nullptr && complete) {
+        entry->pending = false;
+        entry->tiles = written;
+    }
     return record.folder->save();
 }
 
@@ -293,8 +317,8 @@ PictureReport Splitter::dryRun(const PictureSource &source)
     if (!source.reason.isEmpty())
         return report.fail(source.shown, source.reason);
     const QString folder = outputFolder(source.absolute);
-    const SplitPlan plan = planSplit(m_codec, m_files, source.absolute,
-                                     QSize(m_options.columns, m_options.rows), folder);
+    const SplitPlan plan
+        = planSplit(m_codec, m_files, source.absolute, tileOptions(m_options), folder);
     if (!plan.ok())
         return refuse(report, source, plan);
     const FolderUse use(*this, folder);
@@ -302,10 +326,10 @@ PictureReport Splitter::dryRun(const PictureSource &source)
         return report.fail(source.shown, refusal(folder, recordKey(folder, source.absolute)));
     if (use.state == FolderState::Missing)
         makeFolder(folder, true);
-    report.out.append(QStringList {source.shown, folder, QString::number(plan.cut.names.size()),
-                                   sizeText(plan.tile), QString::number(plan.leftOver().width()),
-                                   QString::number(plan.leftOver().height()),
-                                   plan.cut.names.first(), plan.cut.names.last()});
+    report.out.append(QStringList {
+        source.shown, folder, QString::number(plan.cut.names.size()),
+        sizesText(plan.smallest, plan.tile), QString::number(plan.leftOver().width()),
+        QString::number(plan.leftOver().height()), plan.cut.names.first(), plan.cut.names.last()});
     return report;
 }
 

@@ -4,7 +4,9 @@
 #include "texts.h"
 #include "tilecutter.h"
 
+#include <QColor>
 #include <QDir>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,11 +18,50 @@ namespace morvane::batch {
 namespace {
 
 const QString formatName = QStringLiteral("morvane-tiles");
-// Version 1 knew a picture by its absolute path only; it is still read.
-constexpr int formatVersion = 2;
+// Version 1 knew a picture by its absolute path only, version 2 only the window's tiles (a
+// grid, PNG data under the picture's extension, names in rows); both are still read.
+constexpr int formatVersion = 3;
 // Far beyond any record the batch writes (a few hundred bytes a tile), small enough to read.
 constexpr qint64 maxRecordBytes = qint64(64) << 20;
 constexpr int maxGrid = 10;
+
+// The words the record writes for each choice, the command line's own.
+template<typename Value> using Words = std::initializer_list<std::pair<QLatin1String, Value>>;
+const Words<EdgePolicy> edgeWords {{QLatin1String("drop"), EdgePolicy::Drop},
+                                   {QLatin1String("spread"), EdgePolicy::Spread},
+                                   {QLatin1String("pad"), EdgePolicy::Pad}};
+const Words<TileOrder> orderWords {{QLatin1String("rows"), TileOrder::Rows},
+                                   {QLatin1String("columns"), TileOrder::Columns},
+                                   {QLatin1String("posting"), TileOrder::Posting}};
+const Words<TileOptions::Format> formatWords {
+    {QLatin1String("picture"), TileOptions::Format::Picture},
+    {QLatin1String("png"), TileOptions::Format::Png},
+    {QLatin1String("jpeg"), TileOptions::Format::Jpeg},
+    {QLatin1String("same"), TileOptions::Format::Same}};
+
+template<typename Value> QString wordOf(const Words<Value> &words, Value value)
+{
+    for (const auto &[word, each] : words) {
+        if (each == value)
+            return word;
+    }
+    return {};
+}
+
+// The value `key` names; `otherwise` when the key is missing; nothing for another word.
+template<typename Value>
+std::optional<Value> valueOf(const Words<Value> &words, const QJsonObject &object,
+                             const QString &key, Value otherwise)
+{
+    if (!object.contains(key))
+        return otherwise;
+    const QString text = object.value(key).toString();
+    for (const auto &[word, value] : words) {
+        if (text == word)
+            return value;
+    }
+    return std::nullopt;
+}
 
 QJsonObject sizeObject(QSize size, const QString &width, const QString &height)
 {
@@ -57,23 +98,34 @@ bool isDigest(const QByteArray &text)
            });
 }
 
-// Whether `tile` is one the batch would have written for `picture`: in its place on the grid
-// and under the name the picture's own pattern gives that place. Nothing else is ever deleted
-// or joined, whatever a record says.
-bool isOwnTile(const RecordedPicture &picture, const RecordedTile &tile)
+// The layout the entry's options give its picture, when they are options the batch can be asked
+// for and give the entry's grid and largest tile.
+std::optional<TileLayout> layoutOf(const RecordedPicture &picture)
 {
-    const int columns = picture.grid.width();
-    const QSize size = picture.tile;
-    if (tile.rect.x() % size.width() != 0 || tile.rect.y() % size.height() != 0)
-        return false;
-    const qint64 column = tile.rect.x() / size.width();
-    const qint64 row = tile.rect.y() / size.height();
-    if (column >= columns || row >= picture.grid.height())
-        return false;
-    const int index = int(row * columns + column);
-    return tile.rect == tileRect(index, columns, size)
-        && tile.name
-        == tileFileName(picture.source, index + 1, getDigit(columns * picture.grid.height()));
+    const TileOptions &options = picture.options;
+    const bool byTile = !options.tile.isEmpty();
+    if (byTile && options.edges == EdgePolicy::Spread)
+        return std::nullopt;
+    if (!byTile
+        && (options.grid != picture.grid || picture.grid.width() > maxGrid
+            || picture.grid.height() > maxGrid))
+        return std::nullopt;
+    const TileLayout layout = byTile
+        ? TileLayout::byTile(picture.size, options.tile, options.edges)
+        : TileLayout::byGrid(picture.size, options.grid, options.edges);
+    if (!layout.ok() || layout.columns() != picture.grid.width()
+        || layout.rows() != picture.grid.height() || layout.largestTile() != picture.tile)
+        return std::nullopt;
+    return layout;
+}
+
+// The extensions tiles are written with: their format's, or the picture's own.
+bool isTileExtension(const RecordedPicture &picture)
+{
+    if (picture.options.format == TileOptions::Format::Picture)
+        return picture.extension == paths::getExtension(picture.source).mid(1);
+    return picture.extension == QLatin1String("png") || picture.extension == QLatin1String("jpg")
+        || picture.extension == QLatin1String("bmp");
 }
 
 std::optional<RecordedTile> parseTile(const QJsonObject &object, bool pending)
@@ -106,22 +158,60 @@ std::optional<RecordedPicture> parsePicture(const QJsonObject &object, int versi
     const std::optional<QSize> size
         = sizeOf(object, QStringLiteral("width"), QStringLiteral("height"), 1);
     const std::optional<QSize> grid
-        = sizeOf(object, QStringLiteral("columns"), QStringLiteral("rows"), 1, maxGrid);
+        = sizeOf(object, QStringLiteral("columns"), QStringLiteral("rows"), 1, maxTiles);
     const std::optional<QSize> tile
         = sizeOf(object, QStringLiteral("tileWidth"), QStringLiteral("tileHeight"), 1);
-    if (picture.source.isEmpty() || picture.source.contains(QChar(0)) || !size || !grid || !tile
-        || qint64(tile->width()) * grid->width() > size->width()
-        || qint64(tile->height()) * grid->height() > size->height())
+    if (picture.source.isEmpty() || picture.source.contains(QChar(0)) || !size || !grid || !tile)
         return std::nullopt;
     picture.size = *size;
     picture.grid = *grid;
     picture.tile = *tile;
+
+    // What older records did not say is what their tiles were.
+    TileOptions &options = picture.options;
+    const bool byTile = object.value(QStringLiteral("cutBy")).toString() == QLatin1String("tile");
+    options.grid = byTile ? QSize() : *grid;
+    options.tile = byTile ? *tile : QSize();
+    const std::optional<EdgePolicy> edges
+        = valueOf(edgeWords, object, QStringLiteral("edges"), EdgePolicy::Drop);
+    const std::optional<TileOrder> order
+        = valueOf(orderWords, object, QStringLiteral("order"), TileOrder::Rows);
+    const std::optional<TileOptions::Format> format
+        = valueOf(formatWords, object, QStringLiteral("tileFormat"), TileOptions::Format::Picture);
+    const ParsedNameTemplate nameTemplate
+        = parseNameTemplate(object.value(QStringLiteral("name")).toString(NameTemplate().text()));
+    const QColor pad(object.value(QStringLiteral("pad")).toString(QStringLiteral("#ffffff")));
+    const std::optional<qint64> quality = object.contains(QStringLiteral("quality"))
+        ? number(object, QStringLiteral("quality"), 0, 100)
+        : 0;
+    if (!edges || !order || !format || !nameTemplate.ok() || !pad.isValid() || !quality)
+        return std::nullopt;
+    options.edges = *edges;
+    options.order = *order;
+    options.format = *format;
+    options.names = nameTemplate.nameTemplate;
+    options.pad = pad.rgb();
+    options.quality = int(*quality);
+    picture.extension = object.value(QStringLiteral("extension"))
+                            .toString(paths::getExtension(picture.source).mid(1));
+    const std::optional<TileLayout> layout = layoutOf(picture);
+    if (!layout || !isTileExtension(picture))
+        return std::nullopt;
+
+    // A tile is taken only under the name and in the place the batch gives it: nothing else is
+    // ever deleted or joined, whatever a record says.
+    const QStringList names
+        = tileNames(*layout, options.names, options.order, picture.source, picture.extension);
+    QHash<QString, int> indexOf;
+    for (int index = 0; index < names.size(); ++index)
+        indexOf.insert(names.at(index), index);
     const QJsonArray tiles = object.value(QStringLiteral("tiles")).toArray();
-    if (tiles.size() > qsizetype(grid->width()) * grid->height())
+    if (tiles.size() > layout->count())
         return std::nullopt;
     for (const auto &value : tiles) {
         const std::optional<RecordedTile> parsed = parseTile(value.toObject(), picture.pending);
-        if (!parsed || !isOwnTile(picture, *parsed))
+        const auto index = parsed ? indexOf.constFind(parsed->name) : indexOf.constEnd();
+        if (index == indexOf.constEnd() || parsed->rect != layout->grid().rect(*index))
             return std::nullopt;
         picture.tiles.append(*parsed);
     }
@@ -274,6 +364,18 @@ QByteArray composeRecord(const TileRecord &record)
         object.insert(QStringLiteral("rows"), picture.grid.height());
         object.insert(QStringLiteral("tileWidth"), picture.tile.width());
         object.insert(QStringLiteral("tileHeight"), picture.tile.height());
+        const TileOptions &options = picture.options;
+        if (!options.tile.isEmpty())
+            object.insert(QStringLiteral("cutBy"), QStringLiteral("tile"));
+        object.insert(QStringLiteral("edges"), wordOf(edgeWords, options.edges));
+        if (options.edges == EdgePolicy::Pad)
+            object.insert(QStringLiteral("pad"), QColor(options.pad).name());
+        object.insert(QStringLiteral("name"), options.names.text());
+        object.insert(QStringLiteral("order"), wordOf(orderWords, options.order));
+        object.insert(QStringLiteral("tileFormat"), wordOf(formatWords, options.format));
+        if (options.quality > 0)
+            object.insert(QStringLiteral("quality"), options.quality);
+        object.insert(QStringLiteral("extension"), picture.extension);
         object.insert(QStringLiteral("tiles"), tiles);
         pictures.append(object);
     }
@@ -290,8 +392,8 @@ std::optional<TileRecord> parseRecord(const QByteArray &json, const QString &fol
     const QJsonObject root = document.object();
     const int version = root.value(QStringLiteral("version")).toInt();
     if (error.error != QJsonParseError::NoError
-        || root.value(QStringLiteral("format")).toString() != formatName
-        || (version != 1 && version != formatVersion))
+        || root.value(QStringLiteral("format")).toString() != formatName || version < 1
+        || version > formatVersion)
         return std::nullopt;
     TileRecord record;
     const QJsonArray pictures = root.value(QStringLiteral("pictures")).toArray();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filesystem.h"
+#include "split.h"
 
 #include <QByteArray>
 #include <QList>
@@ -43,6 +44,10 @@ struct RecordedPicture
     /// names may be on disk.
     bool pending = false;
     QList<RecordedTile> tiles;
+    /// How the tiles were asked for: their layout, names and format.
+    TileOptions options {};
+    /// The tiles' extension, without its dot.
+    QString extension {};
 };
 
 /// What a folder's record holds: an entry per picture split into it.

@@ -202,17 +202,24 @@ TileStyle RealImageCodec::readTileStyle(const QString &path) const
     unsigned char magic[8] = {};
     const std::size_t size = std::fread(magic, 1, sizeof magic, opened.file.get());
     std::rewind(opened.file.get());
+    TileStyle style;
     switch (formatOf(magic, size)) {
     case Format::Png:
-        return pngTileStyle(opened.file.get());
+        style = pngTileStyle(opened.file.get());
+        style.format = TileFormat::Png;
+        break;
     case Format::Jpeg:
-        return jpegTileStyle(opened.file.get());
+        style = jpegTileStyle(opened.file.get());
+        style.format = TileFormat::Jpeg;
+        break;
     case Format::Bmp:
-        return bmpTileStyle(opened.file.get());
+        style = bmpTileStyle(opened.file.get());
+        style.format = TileFormat::Bmp;
+        break;
     case Format::Other:
         break;
     }
-    return {};
+    return style;
 }
 
 QByteArray RealImageCodec::encodeTile(const QImage &tile, const TileEncoding &encoding) const

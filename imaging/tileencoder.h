@@ -10,8 +10,6 @@
 
 namespace morvane {
 
-enum class TileFormat { Png, Jpeg, Bmp };
-
 /// How tiles are written: their format, the colours their picture declared and, for JPEG, its
 /// compression.
 struct TileEncoding

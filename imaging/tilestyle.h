@@ -51,9 +51,15 @@ struct JpegCompression
     bool operator==(const JpegCompression &) const = default;
 };
 
-/// What a tile takes over from its picture: its colours and, from a JPEG, its compression.
+/// The formats a tile is written in.
+enum class TileFormat { Png, Jpeg, Bmp };
+
+/// What a tile takes over from its picture: its format, its colours and, from a JPEG, its
+/// compression.
 struct TileStyle
 {
+    /// The picture's own format: each is one a tile can take.
+    std::optional<TileFormat> format;
     ColourProfile profile;
     std::optional<JpegCompression> jpeg;
 

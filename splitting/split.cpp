@@ -19,13 +19,18 @@ QString fileName(const QString &path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// Of the names a split still has to make (its folders and a tile's name, every tile's name
-// being as long as the others), the first a run would fail on for its length; empty when none.
-QString nameTooLong(const FileSystem &files, const QString &folder, const QString &tileName)
+// Of the names a split still has to make (its folders and the longest tile name), the first a
+// run would fail on for its length; empty when none.
+QString nameTooLong(const FileSystem &files, const QString &folder, const QStringList &tileNames)
 {
     const std::optional<qint64> longest = files.longestFileName(folder);
     if (!longest)
         return {};
+    QString tileName;
+    for (const QString &name : tileNames) {
+        if (QFile::encodeName(name).size() > QFile::encodeName(tileName).size())
+            tileName = name;
+    }
     QString tooLong;
     for (QString path = paths::combine(folder, tileName); !files.exists(path);
          path = paths::getDirectoryName(path)) {
@@ -43,33 +48,83 @@ QSize SplitPlan::leftOver() const
             std::max(0, size.height() - cut.grid.ys.last())};
 }
 
-SplitPlan planTiles(const QString &picture, QSize size, QSize grid, const QString &folder)
+SplitPlan planTiles(const ImageCodec &codec, const QString &picture, QSize size,
+                    const TileOptions &options, const QString &folder)
 {
     SplitPlan plan;
     plan.size = size;
-    plan.tile = tileSize(size.width(), size.height(), grid.width(), grid.height());
-    plan.cut = TileCut::uniform(picture, folder, grid.width(), grid.height(), plan.tile);
+    const TileLayout layout = options.tile.isEmpty()
+        ? TileLayout::byGrid(size, options.grid, options.edges)
+        : TileLayout::byTile(size, options.tile, options.edges);
+    if (!layout.ok()) {
+        plan.failedPath = picture;
+        plan.reason = layout.reason();
+        return plan;
+    }
+    plan.tile = layout.largestTile();
+    plan.smallest = layout.smallestTile();
+
+    // Every tile takes its picture's colours; a JPEG tile its picture's tables too.
+    const TileStyle style = codec.readTileStyle(picture);
+    TileEncoding encoding {TileFormat::Png, style.profile, {}, 0};
+    QString extension = paths::getExtension(picture).mid(1);
+    switch (options.format) {
+    case TileOptions::Format::Picture:
+        break;
+    case TileOptions::Format::Png:
+        extension = QStringLiteral("png");
+        break;
+    case TileOptions::Format::Jpeg:
+        encoding.format = TileFormat::Jpeg;
+        break;
+    case TileOptions::Format::Same:
+        encoding.format = style.format.value_or(TileFormat::Png);
+        break;
+    }
+    if (options.format != TileOptions::Format::Picture) {
+        switch (encoding.format) {
+        case TileFormat::Png:
+            extension = QStringLiteral("png");
+            break;
+        case TileFormat::Jpeg:
+            extension = QStringLiteral("jpg");
+            encoding.jpeg = style.jpeg;
+            encoding.quality = options.quality;
+            break;
+        case TileFormat::Bmp:
+            extension = QStringLiteral("bmp");
+            break;
+        }
+    }
+    plan.extension = extension;
+    TileGrid grid = layout.grid();
+    grid.pad = options.pad;
+    plan.cut = {picture, folder, grid,
+                tileNames(layout, options.names, options.order, picture, extension), encoding};
     return plan;
 }
 
 SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QString &picture,
-                    QSize grid, const QString &folder)
+                    const TileOptions &options, const QString &folder)
 {
     const PictureSize header = codec.readSize(picture);
-    SplitPlan plan = planTiles(picture, header.size, grid, folder);
+    if (!header.ok()) {
+        SplitPlan plan;
+        plan.failedPath = picture;
+        plan.reason = header.reason;
+        return plan;
+    }
+    SplitPlan plan = planTiles(codec, picture, header.size, options, folder);
     const auto refuse = [&](const QString &path, const QString &reason) -> SplitPlan & {
         plan.failedPath = path;
         plan.reason = reason;
         return plan;
     };
-    if (!header.ok())
-        return refuse(picture, header.reason);
-    if (plan.tile.isEmpty())
-        return refuse(picture, texts::pictureTooSmall);
+    if (!plan.ok())
+        return plan;
     if (folder.isEmpty())
         return refuse(picture, texts::cannotCreateFolder);
-    if (const QString tooLong = nameTooLong(files, folder, plan.cut.names.last());
-        !tooLong.isEmpty())
+    if (const QString tooLong = nameTooLong(files, folder, plan.cut.names); !tooLong.isEmpty())
         return refuse(tooLong, texts::badFileName);
 
     // Read in bands where the picture allows it: memory then grows with its width only.
@@ -78,7 +133,7 @@ SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QStr
         return refuse(picture, opened.reason);
     if (opened.reader)
         plan.source = opened.reader->opaque() ? CutSource::OpaqueBands : CutSource::Bands;
-    plan.memory = cutMemory(plan.size, plan.cut.grid, plan.source);
+    plan.memory = cutMemory(plan.size, plan.cut.grid, plan.source, plan.cut.encoding.format);
     if (plan.memory > availableMemory())
         return refuse(picture, texts::imageTooLarge);
     // A link that leads nowhere holds the name as well: making the folder would fail on it.

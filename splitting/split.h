@@ -2,6 +2,7 @@
 
 #include "filesystem.h"
 #include "tilecutter.h"
+#include "tilelayout.h"
 
 #include <QSize>
 #include <QString>
@@ -11,6 +12,29 @@ namespace morvane {
 
 class ImageCodec;
 
+/// How the tiles of a split are asked for. The defaults are the window's tiles: PNG data under
+/// the picture's own extension, equal tiles numbered row by row, the rest of the picture dropped.
+struct TileOptions
+{
+    enum class Format {
+        Picture, ///< PNG data under the picture's own extension
+        Png,
+        Jpeg,
+        Same, ///< each picture in its own format
+    };
+
+    QSize grid; ///< columns, rows; empty when `tile` sizes the tiles instead
+    QSize tile;
+    EdgePolicy edges = EdgePolicy::Drop;
+    QRgb pad = qRgb(255, 255, 255);
+    NameTemplate names;
+    TileOrder order = TileOrder::Rows;
+    Format format = Format::Picture;
+    int quality = 0; ///< JPEG quality 1 to 100; 0 for the picture's own tables, or 90
+
+    friend bool operator==(const TileOptions &, const TileOptions &) = default;
+};
+
 /// The split of one picture into one folder, decided before anything is written: the tiles, their
 /// names, the memory the cut takes, and what stands in the way.
 struct SplitPlan
@@ -18,6 +42,8 @@ struct SplitPlan
     TileCut cut; ///< the picture and the folder (both absolute), the tiles and their names
     QSize size; ///< upright
     QSize tile; ///< the largest tile's size: every tile's, when they are alike
+    QSize smallest; ///< the smallest tile's size
+    QString extension; ///< the tiles' extension, without its dot
     CutSource source = CutSource::Whole;
     qint64 memory = 0; ///< what the cut takes at its peak
     QString failedPath; ///< what stands in the way: the picture, the folder or a name
@@ -28,16 +54,18 @@ struct SplitPlan
     QSize leftOver() const;
 };
 
-/// The plan's tiles and names for a picture of `size`, read from `picture`, cut into `grid` tiles
-/// in `folder`, with nothing checked: the window checks what it holds itself.
-SplitPlan planTiles(const QString &picture, QSize size, QSize grid, const QString &folder);
+/// The plan's tiles, their names and encoding, for a picture of `size` in the file `picture`,
+/// cut as `options` ask into `folder`. Refused only when the picture cannot be cut so (too small,
+/// too many tiles); nothing else is checked: the window checks what it holds itself.
+SplitPlan planTiles(const ImageCodec &codec, const QString &picture, QSize size,
+                    const TileOptions &options, const QString &folder);
 
-/// Plans cutting `picture` into `grid` tiles in `folder` (both absolute) from the picture's
+/// Plans cutting `picture` as `options` ask into `folder` (both absolute) from the picture's
 /// header. Refused, with the reason and what it is about: a picture that cannot be read or is
 /// too small for the grid, a tile or folder name longer than its file system allows, a cut that
 /// takes more memory than the process may have, and a file where the folder goes.
 SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QString &picture,
-                    QSize grid, const QString &folder);
+                    const TileOptions &options, const QString &folder);
 
 /// Where the tiles of a split go: the window and the batch each put a tile on disk, and take the
 /// tiles back, in a way of their own.

@@ -207,7 +207,9 @@ SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath,
         m_folders.append(Folder(folderName, 0));
     }
 
-    const SplitPlan plan = planTiles(picturePath, pictureSize, QSize(columns, rows), folder);
+    TileOptions options;
+    options.grid = QSize(columns, rows);
+    const SplitPlan plan = planTiles(m_codec, picturePath, pictureSize, options, folder);
     std::optional<WrittenTiles> tiles;
     CutResult result;
     m_work.run(texts::splittingPicture, [&](WorkProgress &progress) {

@@ -511,7 +511,7 @@ qint64 cutMemory(int width, int height, int columns, int rows, CutSource source)
                      source);
 }
 
-qint64 cutMemory(QSize picture, const TileGrid &grid, CutSource source)
+qint64 cutMemory(QSize picture, const TileGrid &grid, CutSource source, TileFormat format)
 {
     const int width = picture.width();
     const int height = picture.height();
@@ -533,8 +533,12 @@ qint64 cutMemory(QSize picture, const TileGrid &grid, CutSource source)
     // The deflate output at its bound is made while a tile is encoded and kept, squeezed, until
     // the tile is written: the one being written and the look-ahead's, of which those being
     // encoded are part.
-    const qint64 encoded = deflateBound(filtered);
-    qint64 bytes = encoderCount(tiles) * (filtered + overWhite + stack)
+    // Another format's encoder says what it works in; its file is counted at the raw pixels'
+    // size, which it stays below.
+    const bool png = format == TileFormat::Png;
+    const qint64 working = png ? filtered : tileEncoderMemory(tile, format);
+    const qint64 encoded = png ? deflateBound(filtered) : pixels * 3 + 4096;
+    qint64 bytes = encoderCount(tiles) * (working + overWhite + stack)
         + std::min(tiles, lookAhead + 1) * encoded + cutOverhead;
 
     if (source == CutSource::Whole)

@@ -77,11 +77,13 @@ enum class CutSource {
     OpaqueBands, ///< bands of a picture its reader knows to be opaque, at three bytes a pixel
 };
 
-/// The memory a cut of a width x height picture into columns x rows tiles takes at its peak,
-/// counted as address space: the bands or the decoded picture, each encoder's tile, filtered
-/// rows and deflate output, the tiles waiting to be written, and the threads' stacks. For
-/// Whole, the decoding's own need (memoryForCopies()) when that is more.
-qint64 cutMemory(QSize picture, const TileGrid &grid, CutSource source);
+/// The memory a cut of `picture` into the tiles of `grid`, written in `format`, takes at its
+/// peak, counted as address space: the bands or the decoded picture, each encoder's tile and
+/// working memory (a PNG's filtered rows and deflate output), the tiles waiting to be written,
+/// and the threads' stacks. For Whole, the decoding's own need (memoryForCopies()) when that is
+/// more.
+qint64 cutMemory(QSize picture, const TileGrid &grid, CutSource source,
+                 TileFormat format = TileFormat::Png);
 /// cutMemory() of columns x rows tiles of the same size.
 qint64 cutMemory(int width, int height, int columns, int rows, CutSource source);
 

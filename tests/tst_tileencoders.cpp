@@ -519,13 +519,18 @@ void TestTileEncoders::damagedHeaderGivesAnEmptyStyle()
     QFETCH(qsizetype, damageAt);
     QFETCH(qsizetype, keep);
     QByteArray bytes = readBytes(corpus + picture);
-    QVERIFY(m_codec.readTileStyle(corpus + picture) != TileStyle());
+    const TileStyle whole = m_codec.readTileStyle(corpus + picture);
+    QVERIFY(whole.profile != ColourProfile() || whole.jpeg);
     if (damageAt > 0)
         bytes[damageAt] = char(~bytes[damageAt]);
     if (keep >= 0)
         bytes.truncate(keep);
 
-    QCOMPARE(m_codec.readTileStyle(write(QStringLiteral("damaged"), bytes)), TileStyle());
+    // Its format is still known from its first bytes; nothing else is taken from it.
+    const TileStyle damaged = m_codec.readTileStyle(write(QStringLiteral("damaged"), bytes));
+    QCOMPARE(damaged.format, whole.format);
+    QCOMPARE(damaged.profile, ColourProfile());
+    QVERIFY(!damaged.jpeg);
 }
 
 QTEST_GUILESS_MAIN(TestTileEncoders)

@@ -145,6 +145,9 @@ inline const QString unfinished
     = QStringLiteral("前回の分割が途中で終わっています。続きから作り直すには --replace "
                      "を指定してください。");
 inline const QString tileNotDecoded = QStringLiteral("タイルを読み込めません。");
+/// The last field of a --join line whose tiles are JPEG.
+inline const QString joinedFromJpeg
+    = QStringLiteral("JPEG のタイルから復元したため、元の画像とは JPEG の劣化の分だけ異なります");
 
 // Usage errors, each followed by the short usage.
 inline const QString unknownOption = QStringLiteral("不明なオプションです：%1");
