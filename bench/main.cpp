@@ -11,6 +11,10 @@
 //   morvane_bench grid PICTURE [REPEATS]
 //       a count change on the loaded picture: the grid redraw plus one paint of the preview box,
 //       offscreen; prints the median and the slowest in milliseconds.
+//   morvane_bench psnr PICTURE FOLDER COLUMNS ROWS
+//       how close the tile files in FOLDER (taken in the natural order of their names, row by
+//       row) are to the picture's own pixels: psnr_mean and psnr_min in dB over red, green and
+//       blue (99 for a tile that is identical).
 
 #include "fakebackgroundwork.h"
 #include "fakedialogs.h"
@@ -19,6 +23,7 @@
 #include "imagecodec.h"
 #include "imagedocument.h"
 #include "loading.h"
+#include "naturalorder.h"
 #include "previewbox.h"
 #include "procstatus.h"
 #include "raster.h"
@@ -39,7 +44,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -214,12 +221,79 @@ int grid(const QStringList &args)
     return 0;
 }
 
+// Peak signal-to-noise ratio of `tile` against `expected` (both ARGB32, opaque, of one size)
+// over red, green and blue, in dB; 99 when they are identical.
+double tilePsnr(const QImage &tile, const QImage &expected)
+{
+    qint64 squares = 0;
+    for (int y = 0; y < tile.height(); ++y) {
+        const auto *got = reinterpret_cast<const QRgb *>(tile.constScanLine(y));
+        const auto *want = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
+        for (int x = 0; x < tile.width(); ++x) {
+            const int red = qRed(got[x]) - qRed(want[x]);
+            const int green = qGreen(got[x]) - qGreen(want[x]);
+            const int blue = qBlue(got[x]) - qBlue(want[x]);
+            squares += red * red + green * green + blue * blue;
+        }
+    }
+    if (squares == 0)
+        return 99;
+    const double meanSquare = double(squares) / (3.0 * tile.width() * tile.height());
+    return 10 * std::log10(255.0 * 255.0 / meanSquare);
+}
+
+int psnr(const QStringList &args)
+{
+    const RealImageCodec codec;
+    const DecodedImage picture = codec.decode(args.at(0));
+    if (!picture.ok()) {
+        std::fprintf(stderr, "Cannot load %s: %s\n", qPrintable(args.at(0)),
+                     qPrintable(picture.reason));
+        return 1;
+    }
+    const QDir folder(args.at(1));
+    const int columns = args.at(2).toInt();
+    const int rows = args.at(3).toInt();
+    const QSize tile = tileSize(picture.image.width(), picture.image.height(), columns, rows);
+
+    // "base_2" before "base_10", and vips' "t_002" before "t_010": row by row.
+    QStringList names = folder.entryList(
+        {QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}, QDir::Files);
+    std::sort(names.begin(), names.end(), batch::naturalLess);
+    if (names.size() != columns * rows) {
+        std::fprintf(stderr, "%s holds %lld tiles, not %d\n", qPrintable(folder.path()),
+                     qint64(names.size()), columns * rows);
+        return 1;
+    }
+
+    // Tiles of a picture with alpha are laid over white.
+    QImage expected(tile, QImage::Format_ARGB32);
+    double sum = 0;
+    double worst = std::numeric_limits<double>::infinity();
+    for (int index = 0; index < columns * rows; ++index) {
+        const QString path = folder.filePath(names.at(index));
+        const DecodedImage decoded = codec.decode(path);
+        if (!decoded.ok() || decoded.image.size() != tile) {
+            std::fprintf(stderr, "Cannot compare %s: %s\n", qPrintable(path),
+                         decoded.ok() ? "not the tile's size" : qPrintable(decoded.reason));
+            return 1;
+        }
+        raster::composeOverWhite(expected, picture.image, tileRect(index, columns, tile));
+        const double value = tilePsnr(decoded.image, expected);
+        sum += value;
+        worst = std::min(worst, value);
+    }
+    std::printf("psnr_mean=%.2f psnr_min=%.2f\n", sum / (columns * rows), worst);
+    return 0;
+}
+
 int usage()
 {
     std::fprintf(stderr,
                  "usage: morvane_bench split PICTURE FOLDER COLUMNS ROWS\n"
                  "       morvane_bench reference PICTURE COLUMNS ROWS\n"
-                 "       morvane_bench grid PICTURE [REPEATS]\n");
+                 "       morvane_bench grid PICTURE [REPEATS]\n"
+                 "       morvane_bench psnr PICTURE FOLDER COLUMNS ROWS\n");
     return 2;
 }
 
@@ -243,5 +317,7 @@ int main(int argc, char *argv[])
         return split(args, sinceStart);
     if (mode == QLatin1String("reference") && args.size() == 3)
         return reference(args);
+    if (mode == QLatin1String("psnr") && args.size() == 4)
+        return psnr(args);
     return usage();
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Turns the measurements of bench/run.sh into the markdown tables of bench/README.md.
 
-usage: report.py ANCHORS_README ANCHORS_TSV RESULTS_TSV REFERENCE_TSV GRID_TXT BATCH_TSV
+usage: report.py ANCHORS_README ANCHORS_TSV RESULTS_TSV REFERENCE_TSV GRID_TXT BATCH_TSV JPEG_TSV
+       report.py jpeg JPEG_TSV
 """
 import re
 import statistics
@@ -14,6 +15,10 @@ PICTURES = {
     "photo-12mp-rgba.png": "12 MP RGBA PNG",
     "photo-96mp.png": "96 MP PNG",
     "photo-96mp.jpg": "96 MP JPEG",
+}
+JPEG_PICTURES = {
+    "photo-12mp.jpg": "12 MP JPEG",
+    "photo-24mp.jpg": "24 MP JPEG",
 }
 TOOLS = ["morvane", "vips-defaults", "vips-fastest", "imagemagick"]
 ANCHOR_ROWS = {  # the anchors' README rows, by the start of their first cell
@@ -50,6 +55,14 @@ def mark(value, limit):
 
 def ratio_cell(value, limit):
     return "–" if value is None else f"{value:.2f} {mark(value, limit)}"
+
+
+def floor_cell(value, limit):
+    return "–" if value is None else f"{value:.1f} {'✓' if value >= limit else '✗'}"
+
+
+def peak_cell(peak, limit):
+    return "–" if peak is None else f"{peak:.0f} {mark(peak, limit or 0)}"
 
 
 def anchor_figures(readme):
@@ -155,11 +168,10 @@ def tables(runs, reference):
         peak = median(cell["morvane"], "peak_mb")
         bitmap = median(cell["morvane"], "bitmap_mb")
         limit = 2.3 * bitmap + 64 if bitmap else None
-        peak_cell = "–" if peak is None else f"{peak:.0f} {mark(peak, limit or 0)}"
         print(f"| {PICTURES[picture]}, {grid.replace('x', ' × ')} | {megabytes(sizes['morvane'])} "
               f"| {megabytes(zlib6)} | {ratio_cell(size_ratio, 1.10)} "
               f"| {megabytes(sizes['vips-defaults'])} | {megabytes(sizes['vips-fastest'])} "
-              f"| {megabytes(sizes['imagemagick'])} | {peak_cell} "
+              f"| {megabytes(sizes['imagemagick'])} | {peak_cell(peak, limit)} "
               f"| {whole(limit)} "
               f"| {whole(median(cell['vips-defaults'], 'peak_mb'))} "
               f"| {whole(median(cell['imagemagick'], 'peak_mb'))} |")
@@ -183,10 +195,10 @@ def bands_table(runs):
             limit = limit + 64 if limit is not None else None
             ratio = bands_wall / whole_wall if bands_wall and whole_wall else None
             share = bands_peak / whole_peak if bands_peak and whole_peak else None
-            peak_cell = "–" if bands_peak is None else f"{bands_peak:.0f} {mark(bands_peak, limit or 0)}"
             print(f"| {PICTURES[picture]}, {grid.replace('x', ' × ')} | {seconds(whole_wall)} "
                   f"| {seconds(bands_wall)} | {ratio_cell(ratio, 1.10)} | {whole(whole_peak)} "
-                  f"| {peak_cell} | {whole(limit)} | {'–' if share is None else f'{share:.2f}'} |")
+                  f"| {peak_cell(bands_peak, limit)} | {whole(limit)} "
+                  f"| {'–' if share is None else f'{share:.2f}'} |")
     print()
 
 
@@ -247,14 +259,69 @@ def batch_table(path):
           f"= {whole(limit)} MB).")
 
 
+
+
+def jpeg_tables(runs):
+    rows = [(picture, grid) for picture in JPEG_PICTURES for grid in ("3x3", "10x10")]
+    count = max((len(r) for r in runs.values()), default=0)
+    print(f"\n### JPEG tiles of JPEG pictures (medians of {count} runs, interleaved)\n")
+    print("| Picture, grid | Morvane JPEG s | Morvane PNG s | libvips JPEG defaults s "
+          "| libvips JPEG fastest s | ÷ Morvane PNG ≤ 0.50 | ÷ libvips fastest ≤ 0.50 "
+          "| tile bytes ÷ picture ≤ 1.15 | PSNR mean dB ≥ 40 | PSNR worst dB ≥ 37 | peak MB "
+          "| limit: 2 bands + 64 MB |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    for picture, grid in rows:
+        cell = {tool: runs.get((tool, picture, grid), []) for tool in
+                ("morvane-jpeg", "morvane-bands", "vips-jpeg-defaults", "vips-jpeg-fastest")}
+        walls = {tool: median(cell[tool], "wall") for tool in cell}
+        ours = walls["morvane-jpeg"]
+
+        def ratio(tool):
+            return None if ours is None or not walls[tool] else ours / walls[tool]
+
+        own = cell["morvane-jpeg"]
+        size, picture_bytes = median(own, "bytes"), median(own, "picture_bytes")
+        size_ratio = size / picture_bytes if size is not None and picture_bytes else None
+        limit = median(own, "bands_mb")
+        limit = limit + 64 if limit is not None else None
+        print(f"| {JPEG_PICTURES[picture]}, {grid.replace('x', ' × ')} | {seconds(ours)} "
+              f"| {seconds(walls['morvane-bands'])} | {seconds(walls['vips-jpeg-defaults'])} "
+              f"| {seconds(walls['vips-jpeg-fastest'])} "
+              f"| {ratio_cell(ratio('morvane-bands'), 0.50)} "
+              f"| {ratio_cell(ratio('vips-jpeg-fastest'), 0.50)} | {ratio_cell(size_ratio, 1.15)} "
+              f"| {floor_cell(median(own, 'psnr_mean'), 40)} "
+              f"| {floor_cell(median(own, 'psnr_min'), 37)} "
+              f"| {peak_cell(median(own, 'peak_mb'), limit)} | {whole(limit)} |")
+    print()
+    # Both libvips settings write the same tiles: only its defaults are shown.
+    print("#### The same tiles beside libvips' at the pictures' quality: tile bytes ÷ picture "
+          "bytes, PSNR mean / worst dB\n")
+    print("| Picture, grid | Morvane | libvips |")
+    print("|---|---|---|")
+    for picture, grid in rows:
+        cells = []
+        for tool in ("morvane-jpeg", "vips-jpeg-defaults"):
+            cell = runs.get((tool, picture, grid), [])
+            size, picture_bytes = median(cell, "bytes"), median(cell, "picture_bytes")
+            mean, worst = median(cell, "psnr_mean"), median(cell, "psnr_min")
+            cells.append("–" if size is None or not picture_bytes or mean is None
+                         else f"{size / picture_bytes:.2f}, {mean:.1f} / {worst:.1f}")
+        print(f"| {JPEG_PICTURES[picture]}, {grid.replace('x', ' × ')} | "
+              + " | ".join(cells) + " |")
+
+
 def main():
-    readme, anchors_tsv, results_tsv, reference_tsv, grid_txt, batch_tsv = sys.argv[1:7]
+    if sys.argv[1:2] == ["jpeg"]:
+        jpeg_tables(load_runs(sys.argv[2]))
+        return
+    readme, anchors_tsv, results_tsv, reference_tsv, grid_txt, batch_tsv, jpeg_tsv = sys.argv[1:8]
     anchor_check(readme, load_runs(anchors_tsv))
     results = load_runs(results_tsv)
     tables(results, load_reference(reference_tsv))
     bands_table(results)
     grid_line(grid_txt)
     batch_table(batch_tsv)
+    jpeg_tables(load_runs(jpeg_tsv))
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@
 # ../shared/bench-anchors (libvips at its defaults and at its fastest, ImageMagick), whole
 # processes, interleaved, and prints the markdown tables of bench/README.md.
 #
-#   bench/run.sh
+#   bench/run.sh         everything
+#   bench/run.sh jpeg    only the JPEG tiles of JPEG pictures (no check of the anchors)
 #
 # RUNS (default 3) runs per measurement, medians reported; ImageMagick on the 96 MP picture
 # takes a minute a run and runs IM_BIG_RUNS times (default 1), and so does ImageMagick on the
@@ -19,6 +20,9 @@ RUNS=${RUNS:-3}
 IM_BIG_RUNS=${IM_BIG_RUNS:-1}
 CONVERT=/usr/bin/convert
 IDENTIFY=/usr/bin/identify
+# The quality make_pictures writes its JPEG pictures with: libvips cannot reuse a picture's own
+# tables, so it is given the same quality.
+JPEG_QUALITY=92
 
 log() { echo "== $*" >&2; }
 
@@ -143,7 +147,17 @@ measure_batch() {
     log "batch $tool: ${wall} s, $((rss / 1024)) MB, $tiles tiles"
 }
 
-# measure TOOL PICTURE GRID: one whole-process split, appended to results.tsv.
+# Whether every tile in FOLDER holds JPEG data: a program that ignored the format asked for
+# would leave PNG data under JPEG names.
+only_jpeg_tiles() {
+    local tile
+    for tile in "$1"/*.png "$1"/*.jpg; do
+        [[ -e $tile ]] || continue
+        [[ $(head -c 2 "$tile" | od -An -tx1 | tr -d ' \n') == ffd8 ]] || return 1
+    done
+}
+
+# measure TOOL PICTURE GRID: one whole-process split, appended to RESULTS.
 measure() {
     local tool=$1 picture=$2 grid=$3
     local columns=${grid%x*} rows=${grid#*x}
@@ -154,6 +168,18 @@ measure() {
     case $tool in
     morvane) command=("$BUILD/bench/morvane_bench" split "$input" "$out" "$columns" "$rows") ;;
     morvane-bands) command=("$BUILD/morvane" --grid "$grid" --quiet --folder "$out" "$input") ;;
+    morvane-jpeg)
+        command=("$BUILD/morvane" --grid "$grid" --format jpeg --quiet --folder "$out" "$input")
+        ;;
+    vips-jpeg-defaults)
+        mkdir -p "$out"
+        command=("$SCRATCH/vips_tiles" --jpeg "$JPEG_QUALITY" "$input" "$out" "$columns" "$rows")
+        ;;
+    vips-jpeg-fastest)
+        mkdir -p "$out"
+        command=("$SCRATCH/vips_tiles" --threads 2 --load memory --jpeg "$JPEG_QUALITY" "$input"
+            "$out" "$columns" "$rows")
+        ;;
     vips-defaults)
         mkdir -p "$out"
         command=("$SCRATCH/vips_tiles" "$input" "$out" "$columns" "$rows")
@@ -182,29 +208,39 @@ measure() {
         cat "$SCRATCH/stderr.txt" >&2
         return
     fi
+    if [[ $tool == *jpeg* ]] && ! only_jpeg_tiles "$out"; then
+        log "FAILED: $tool $picture $grid wrote tiles that are not JPEG"
+        return
+    fi
     local wall rss user system bytes extra
     read -r wall rss user system <"$SCRATCH/time.txt"
-    bytes=$(find "$out" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+    # The tiles only: the batch command also keeps a record in its folder.
+    bytes=$(find "$out" -type f \( -name '*.png' -o -name '*.jpg' \) -printf '%s\n' \
+        | awk '{ s += $1 } END { print s + 0 }')
     extra=$(grep -o 'decode_ms=.*' "$SCRATCH/stdout.txt" || true)
-    if [[ $tool == morvane-bands ]]; then
+    if [[ $tool == morvane-bands || $tool == morvane-jpeg ]]; then
         # Two bands of the tile height, 4 bytes a pixel.
         local width height
         read -r width height < <($IDENTIFY -ping -format '%w %h\n' "$input" | head -1)
         extra="bands_mb=$(awk "BEGIN { print 2 * $width * int($height / $rows) * 4 / 1048576 }")"
+    fi
+    if [[ $tool == *jpeg* ]]; then
+        # Lossy tiles: what they weigh beside the picture, and how far they are from its pixels.
+        local fidelity
+        fidelity=$("$BUILD/bench/morvane_bench" psnr "$input" "$out" "$columns" "$rows" \
+            2>"$SCRATCH/stderr.txt") || {
+            log "FAILED: psnr of $tool $picture $grid"
+            cat "$SCRATCH/stderr.txt" >&2
+        }
+        extra="${extra:+$extra }picture_bytes=$(stat -c %s "$input") $fidelity"
     fi
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$tool" "$picture" "$grid" "$wall" "$rss" \
         "$(awk "BEGIN { print $user + $system }")" "$bytes" "$extra" >>"$RESULTS"
     log "$tool $picture $grid: ${wall} s, $((rss / 1024)) MB, $bytes bytes"
 }
 
-main() {
-    local load_before
-    load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-    install_packages
-    mkdir -p "$SCRATCH"
-    build
-    make_pictures
-
+# The anchors' check, the splits of every picture, the batch, the zlib sizes and the grid redraw.
+measure_png() {
     local pictures=(photo-12mp.jpg photo-12mp.png photo-12mp-rgba.png photo-96mp.png photo-96mp.jpg)
     local grids=(3x3 10x10)
     local anchors=(vips-defaults vips-fastest imagemagick)
@@ -262,9 +298,49 @@ main() {
 
     log "grid redraw and paint"
     "$BUILD/bench/morvane_bench" grid "$SCRATCH/pictures/photo-24mp.jpg" 101 >"$SCRATCH/grid.txt"
+}
 
-    python3 "$ROOT/bench/report.py" "$ANCHORS/README.md" "$SCRATCH/anchors.tsv" \
-        "$SCRATCH/results.tsv" "$SCRATCH/reference.tsv" "$SCRATCH/grid.txt" "$SCRATCH/batch.tsv"
+# JPEG pictures cut into JPEG tiles by the batch command and by libvips, beside the batch
+# command's PNG tiles of the same pictures, interleaved, into jpeg.tsv.
+measure_jpeg() {
+    local run picture grid tool
+    RESULTS=$SCRATCH/jpeg.tsv
+    : >"$RESULTS"
+    log "JPEG tiles, interleaved"
+    for ((run = 1; run <= RUNS; run++)); do
+        for picture in photo-12mp.jpg photo-24mp.jpg; do
+            for grid in 3x3 10x10; do
+                for tool in morvane-jpeg morvane-bands vips-jpeg-defaults vips-jpeg-fastest; do
+                    measure "$tool" "$picture" "$grid"
+                done
+            done
+        done
+    done
+}
+
+main() {
+    local section=${1:-all}
+    if [[ $section != all && $section != jpeg ]] || (($# > 1)); then
+        echo "usage: bench/run.sh [jpeg]" >&2
+        exit 2
+    fi
+    local load_before
+    load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+    install_packages
+    mkdir -p "$SCRATCH"
+    build
+    make_pictures
+
+    if [[ $section == jpeg ]]; then
+        measure_jpeg
+        python3 "$ROOT/bench/report.py" jpeg "$SCRATCH/jpeg.tsv"
+    else
+        measure_png
+        measure_jpeg
+        python3 "$ROOT/bench/report.py" "$ANCHORS/README.md" "$SCRATCH/anchors.tsv" \
+            "$SCRATCH/results.tsv" "$SCRATCH/reference.tsv" "$SCRATCH/grid.txt" \
+            "$SCRATCH/batch.tsv" "$SCRATCH/jpeg.tsv"
+    fi
     echo
     echo "Machine: $(nproc) cores, $(free -g | awk '/^Mem:/ { print $2 }') GB; load average" \
         "(1, 5, 15 min) before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)."
