@@ -47,31 +47,9 @@ QString optionName(const QString &word)
     return equals < 0 ? word : word.left(equals);
 }
 
-template<typename Value> using Choices = std::initializer_list<std::pair<QLatin1String, Value>>;
-
-const Choices<Options::Format> formats {{QLatin1String("png"), Options::Format::Png},
-                                        {QLatin1String("jpeg"), Options::Format::Jpeg},
-                                        {QLatin1String("same"), Options::Format::Same}};
-const Choices<EdgePolicy> edgePolicies {{QLatin1String("drop"), EdgePolicy::Drop},
-                                        {QLatin1String("spread"), EdgePolicy::Spread},
-                                        {QLatin1String("pad"), EdgePolicy::Pad}};
-const Choices<TileOrder> orders {{QLatin1String("rows"), TileOrder::Rows},
-                                 {QLatin1String("columns"), TileOrder::Columns},
-                                 {QLatin1String("posting"), TileOrder::Posting}};
-
-// The value `word` names among `choices`.
-template<typename Value>
-std::optional<Value> choose(const Choices<Value> &choices, const QString &word)
-{
-    for (const auto &[name, value] : choices)
-        if (word == name)
-            return value;
-    return std::nullopt;
-}
-
 // The usage error of `option` given `word`, listing the words it takes.
 template<typename Value>
-QString choiceError(const QString &option, const QString &word, const Choices<Value> &choices)
+QString choiceError(const QString &option, const QString &word, const Words<Value> &choices)
 {
     QStringList names;
     for (const auto &choice : choices)
@@ -223,9 +201,9 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
                 return fail(texts::batch::badTile.arg(value));
             options.tile = *tile;
         } else if (name == formatOption) {
-            const std::optional<Options::Format> format = choose(formats, value);
+            const std::optional<Options::Format> format = valueOfWord(formatWords, value);
             if (!format)
-                return fail(choiceError(name, value, formats));
+                return fail(choiceError(name, value, formatWords));
             options.format = *format;
         } else if (name == qualityOption) {
             const std::optional<int> quality = parseNumber(value, 1, 100);
@@ -233,9 +211,9 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
                 return fail(texts::batch::badQuality.arg(value));
             options.quality = *quality;
         } else if (name == edgesOption) {
-            const std::optional<EdgePolicy> edges = choose(edgePolicies, value);
+            const std::optional<EdgePolicy> edges = valueOfWord(edgeWords, value);
             if (!edges)
-                return fail(choiceError(name, value, edgePolicies));
+                return fail(choiceError(name, value, edgeWords));
             options.edges = *edges;
         } else if (name == padColourOption) {
             const std::optional<QRgb> colour = parseColour(value);
@@ -248,9 +226,9 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
                 return fail(texts::batch::badName.arg(value, parsed.reason));
             options.name = parsed.nameTemplate;
         } else if (name == orderOption) {
-            const std::optional<TileOrder> order = choose(orders, value);
+            const std::optional<TileOrder> order = valueOfWord(orderWords, value);
             if (!order)
-                return fail(choiceError(name, value, orders));
+                return fail(choiceError(name, value, orderWords));
             options.order = *order;
         }
         if (value.isEmpty())

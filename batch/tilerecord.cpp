@@ -25,29 +25,6 @@ constexpr int formatVersion = 3;
 constexpr qint64 maxRecordBytes = qint64(64) << 20;
 constexpr int maxGrid = 10;
 
-// The words the record writes for each choice, the command line's own.
-template<typename Value> using Words = std::initializer_list<std::pair<QLatin1String, Value>>;
-const Words<EdgePolicy> edgeWords {{QLatin1String("drop"), EdgePolicy::Drop},
-                                   {QLatin1String("spread"), EdgePolicy::Spread},
-                                   {QLatin1String("pad"), EdgePolicy::Pad}};
-const Words<TileOrder> orderWords {{QLatin1String("rows"), TileOrder::Rows},
-                                   {QLatin1String("columns"), TileOrder::Columns},
-                                   {QLatin1String("posting"), TileOrder::Posting}};
-const Words<TileOptions::Format> formatWords {
-    {QLatin1String("picture"), TileOptions::Format::Picture},
-    {QLatin1String("png"), TileOptions::Format::Png},
-    {QLatin1String("jpeg"), TileOptions::Format::Jpeg},
-    {QLatin1String("same"), TileOptions::Format::Same}};
-
-template<typename Value> QString wordOf(const Words<Value> &words, Value value)
-{
-    for (const auto &[word, each] : words) {
-        if (each == value)
-            return word;
-    }
-    return {};
-}
-
 // The value `key` names; `otherwise` when the key is missing; nothing for another word.
 template<typename Value>
 std::optional<Value> valueOf(const Words<Value> &words, const QJsonObject &object,
@@ -55,12 +32,7 @@ std::optional<Value> valueOf(const Words<Value> &words, const QJsonObject &objec
 {
     if (!object.contains(key))
         return otherwise;
-    const QString text = object.value(key).toString();
-    for (const auto &[word, value] : words) {
-        if (text == word)
-            return value;
-    }
-    return std::nullopt;
+    return valueOfWord(words, object.value(key).toString());
 }
 
 QJsonObject sizeObject(QSize size, const QString &width, const QString &height)
@@ -372,7 +344,9 @@ QByteArray composeRecord(const TileRecord &record)
             object.insert(QStringLiteral("pad"), QColor(options.pad).name());
         object.insert(QStringLiteral("name"), options.names.text());
         object.insert(QStringLiteral("order"), wordOf(orderWords, options.order));
-        object.insert(QStringLiteral("tileFormat"), wordOf(formatWords, options.format));
+        // PNG data under the picture's extension, the window's tiles, says no word.
+        if (options.format != TileOptions::Format::Picture)
+            object.insert(QStringLiteral("tileFormat"), wordOf(formatWords, options.format));
         if (options.quality > 0)
             object.insert(QStringLiteral("quality"), options.quality);
         object.insert(QStringLiteral("extension"), picture.extension);

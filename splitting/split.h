@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+#include <utility>
+
 namespace morvane {
 
 class ImageCodec;
@@ -34,6 +37,40 @@ struct TileOptions
 
     friend bool operator==(const TileOptions &, const TileOptions &) = default;
 };
+
+/// The words that name the choices of the tile options, on the command line and in records.
+template<typename Value> using Words = QList<std::pair<QLatin1String, Value>>;
+inline const Words<TileOptions::Format> formatWords {
+    {QLatin1String("png"), TileOptions::Format::Png},
+    {QLatin1String("jpeg"), TileOptions::Format::Jpeg},
+    {QLatin1String("same"), TileOptions::Format::Same}};
+inline const Words<EdgePolicy> edgeWords {{QLatin1String("drop"), EdgePolicy::Drop},
+                                          {QLatin1String("spread"), EdgePolicy::Spread},
+                                          {QLatin1String("pad"), EdgePolicy::Pad}};
+inline const Words<TileOrder> orderWords {{QLatin1String("rows"), TileOrder::Rows},
+                                          {QLatin1String("columns"), TileOrder::Columns},
+                                          {QLatin1String("posting"), TileOrder::Posting}};
+
+/// The value `word` names among `words`.
+template<typename Value>
+std::optional<Value> valueOfWord(const Words<Value> &words, const QString &word)
+{
+    for (const auto &[name, value] : words) {
+        if (word == name)
+            return value;
+    }
+    return std::nullopt;
+}
+
+/// The word that names `value`; empty when none does.
+template<typename Value> QString wordOf(const Words<Value> &words, Value value)
+{
+    for (const auto &[name, each] : words) {
+        if (each == value)
+            return name;
+    }
+    return {};
+}
 
 /// The split of one picture into one folder, decided before anything is written: the tiles, their
 /// names, the memory the cut takes, and what stands in the way.
