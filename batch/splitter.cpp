@@ -1,7 +1,5 @@
 #include "splitter.h"
 
-#include "imagecodec.h"
-#include "memorybudget.h"
 #include "paths.h"
 #include "split.h"
 #include "texts.h"
@@ -9,7 +7,6 @@
 #include "tilerecord.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace morvane::batch {
 
