@@ -10,6 +10,7 @@
 #include "naturalorder.h"
 #include "pictures.h"
 #include "pngencoder.h"
+#include "program.h"
 #include "raster.h"
 #include "splitjob.h"
 #include "texts.h"
@@ -31,13 +32,15 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
 using namespace morvane;
 using namespace morvane::batch;
+using testing::lines;
+using testing::Run;
+using testing::runProgram;
 
 Q_DECLARE_METATYPE(Options)
 
@@ -46,49 +49,6 @@ namespace {
 const QString corpus = QStringLiteral(MORVANE_CORPUS_DIR);
 const QString testData = QStringLiteral(MORVANE_TESTDATA_DIR);
 const QString jpegPicture = corpus + QStringLiteral("/jpeg/libjpeg-turbo/testorig.jpg");
-
-struct Run
-{
-    int exitCode = -1;
-    QStringList out;
-    QStringList err;
-};
-
-QStringList lines(const QByteArray &bytes)
-{
-    QStringList list = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
-    if (!list.isEmpty() && list.last().isEmpty())
-        list.removeLast();
-    return list;
-}
-
-// The built program, started as a script would: no display, no platform chosen; its address
-// space limited to `addressSpace` bytes when that is more than 0, as `ulimit -v` does.
-Run runProgram(const QStringList &arguments, const QString &workingDirectory,
-               qint64 addressSpace = 0)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
-                                QStringLiteral("QT_QPA_PLATFORM")})
-        environment.remove(name);
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(workingDirectory);
-    if (addressSpace > 0) {
-        process.setChildProcessModifier([addressSpace] {
-            const rlimit limit {rlim_t(addressSpace), rlim_t(addressSpace)};
-            setrlimit(RLIMIT_AS, &limit);
-        });
-    }
-    process.start(QStringLiteral(MORVANE_EXECUTABLE), arguments);
-    Run run;
-    if (!process.waitForFinished(120'000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = lines(process.readAllStandardOutput());
-    run.err = lines(process.readAllStandardError());
-    return run;
-}
 
 // read(2), gone on with after a signal.
 ssize_t readRetrying(int fd, char *data, std::size_t size)
