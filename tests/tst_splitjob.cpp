@@ -8,6 +8,7 @@
 #include "folderlisting.h"
 #include "folderrecords.h"
 #include "workingfolder.h"
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 
@@ -49,6 +50,7 @@ private slots:
     void cleanup();
 
     void firstSplit();
+    void tilesCarryThePicturesProfile();
     void splitAgainDeletesOnlyTheLastTiles();
     void declined();
     void folderThatExistedBefore();
@@ -130,6 +132,24 @@ void TestSplitJob::firstSplit()
     QCOMPARE(m_dialogs->boxes[0].text, texts::splitDone);
     QCOMPARE(m_dialogs->boxes[0].caption, texts::caption);
     QCOMPARE(m_dialogs->cursorChanges, (QList<bool> {true, false}));
+}
+
+void TestSplitJob::tilesCarryThePicturesProfile()
+{
+    QImage file = picture(60, 40);
+    file.setColorSpace(QColorSpace::DisplayP3);
+    QVERIFY(!file.colorSpace().iccProfile().isEmpty());
+    QVERIFY(file.save(path("cat.png")));
+
+    QCOMPARE(split(path("cat.png"), 3, 2, "cat"), SplitJob::Outcome::Done);
+
+    QCOMPARE(entries(path("cat")), numberedNames("cat_", 6, 1, ".png"));
+    for (const QString &name : numberedNames(path("cat/cat_"), 6, 1, ".png")) {
+        const QImage tile(name);
+        QCOMPARE(tile.size(), QSize(20, 20));
+        QCOMPARE(tile.pixel(0, 0), qRgb(40, 120, 200));
+        QCOMPARE(tile.colorSpace().iccProfile(), file.colorSpace().iccProfile());
+    }
 }
 
 void TestSplitJob::splitAgainDeletesOnlyTheLastTiles()
