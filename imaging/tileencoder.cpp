@@ -11,6 +11,8 @@ namespace morvane {
 namespace {
 
 constexpr qsizetype bmpHeaderSize = 14 + 40; // file header and BITMAPINFOHEADER
+// With a colour profile: BITMAPV5HEADER, which says where the profile lies.
+constexpr qsizetype bmpProfileHeaderSize = 14 + 124;
 
 qsizetype bmpRowSize(int width)
 {
@@ -24,7 +26,8 @@ void putLittleEndian(char *at, quint32 value)
 }
 
 // The 24-bit BMP file: BITMAPINFOHEADER, rows from the bottom up, each padded to four bytes.
-QByteArray encodeBmp(const QImage &tile)
+// An RGB profile makes the header a BITMAPV5HEADER, with the profile after the rows.
+QByteArray encodeBmp(const QImage &tile, const ColourProfile &profile)
 {
     const QImage::Format format = tile.format();
     const QImage image = format == QImage::Format_ARGB32 || format == QImage::Format_RGB32
@@ -37,13 +40,15 @@ QByteArray encodeBmp(const QImage &tile)
     const int height = image.height();
     const qsizetype rowSize = bmpRowSize(width);
     const qsizetype pixelBytes = rowSize * height;
-    QByteArray bytes(bmpHeaderSize + pixelBytes, '\0');
+    const QByteArray &icc = iccColourSpace(profile.icc) == "RGB " ? profile.icc : QByteArray();
+    const qsizetype headerSize = icc.isEmpty() ? bmpHeaderSize : bmpProfileHeaderSize;
+    QByteArray bytes(headerSize + pixelBytes + icc.size(), '\0');
     char *header = bytes.data();
     header[0] = 'B';
     header[1] = 'M';
     putLittleEndian(header + 2, quint32(bytes.size()));
-    putLittleEndian(header + 10, quint32(bmpHeaderSize));
-    putLittleEndian(header + 14, 40);
+    putLittleEndian(header + 10, quint32(headerSize));
+    putLittleEndian(header + 14, quint32(headerSize - 14));
     putLittleEndian(header + 18, quint32(width));
     putLittleEndian(header + 22, quint32(height));
     header[26] = 1; // planes
@@ -52,10 +57,20 @@ QByteArray encodeBmp(const QImage &tile)
     constexpr quint32 pixelsPerMetre = 2835; // 72 dpi
     putLittleEndian(header + 38, pixelsPerMetre);
     putLittleEndian(header + 42, pixelsPerMetre);
+    if (!icc.isEmpty()) {
+        constexpr quint32 profileEmbedded = 0x4D424544; // 'MBED'
+        constexpr quint32 imagesIntent = 4; // LCS_GM_IMAGES: perceptual
+        putLittleEndian(header + 70, profileEmbedded);
+        putLittleEndian(header + 122, imagesIntent);
+        // The profile's place counts from the start of the BITMAPV5HEADER.
+        putLittleEndian(header + 126, quint32(headerSize - 14 + pixelBytes));
+        putLittleEndian(header + 130, quint32(icc.size()));
+        std::memcpy(header + headerSize + pixelBytes, icc.constData(), std::size_t(icc.size()));
+    }
 
     const bool packed = image.format() == QImage::Format_RGB888;
     for (int y = 0; y < height; ++y) {
-        auto *out = reinterpret_cast<uchar *>(header + bmpHeaderSize + (height - 1 - y) * rowSize);
+        auto *out = reinterpret_cast<uchar *>(header + headerSize + (height - 1 - y) * rowSize);
         const uchar *in = image.constScanLine(y);
         // Stored as blue, green, red: the bytes of 32-bit pixels in memory, or RGB888 reversed.
         for (int x = 0; x < width; ++x, out += 3) {
@@ -85,7 +100,7 @@ QByteArray encodeTile(const QImage &tile, const TileEncoding &encoding)
     if (tile.isNull())
         return {};
     try {
-        return encodeBmp(tile);
+        return encodeBmp(tile, encoding.profile);
     } catch (const std::bad_alloc &) {
         return {};
     }

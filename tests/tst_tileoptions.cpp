@@ -456,6 +456,9 @@ void TestTileOptions::profileAndNoOtherMetadata_data()
         << fromBmp << grid + QStringList {"--format", "png"} << QSize(63, 32) << bmpProfile << icc;
     QTest::newRow("BMP with an ICC profile, JPEG tiles")
         << fromBmp << grid + QStringList {"--format", "jpeg"} << QSize(63, 32) << bmpProfile << icc;
+    QTest::newRow("BMP with an ICC profile, same")
+        << fromBmp << grid + QStringList {"--format", "same"} << QSize(63, 32) << bmpProfile
+        << QByteArrayList();
     QTest::newRow("PNG with gAMA and cHRM") << gammaAndChromaticities << grid << QSize(16, 16)
                                             << QByteArray() << QByteArrayList {"cHRM", "gAMA"};
     QTest::newRow("PNG with sRGB")
@@ -520,6 +523,10 @@ void TestTileOptions::profileAndNoOtherMetadata()
             }
             QCOMPARE(markers, profile.isEmpty() ? QList<int>({0xe0}) : QList<int>({0xe0, 0xe2}));
             QCOMPARE(jpegIcc(bytes), profile);
+            continue;
+        }
+        if (bytes.startsWith("BM")) {
+            QCOMPARE(bmpIcc(bytes), profile);
             continue;
         }
         QVERIFY(bytes.startsWith(pngMagic));
