@@ -58,7 +58,13 @@ PictureReport joinPicture(const RecordedPicture &picture, const QString &folder,
                             + std::size_t(inside.x() - tile.rect.x()) * 4,
                         rowBytes);
     }
-    const QByteArray png = codec.encodeTile(joined, TileEncoding());
+    // The tiles carry their picture's colours; so does the picture they make.
+    const TileEncoding encoding {
+        TileFormat::Png,
+        codec.readTileStyle(paths::combine(folder, picture.tiles.first().name)).profile,
+        {},
+        0};
+    const QByteArray png = codec.encodeTile(joined, encoding);
     joined = QImage();
     const FileResult written = png.isEmpty() ? FileResult::failure(texts::imageTooLarge)
                                              : files.writeNewFile(output, png);
