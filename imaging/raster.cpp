@@ -127,7 +127,7 @@ void composePadded(QImage &tile, const QImage &source, const QRect &sourceRect, 
              && QRect(QPoint(0, 0), tile.size()).contains(QRect(at, sourceRect.size())));
     for (int y = 0; y < tile.height(); ++y) {
         auto *out = reinterpret_cast<QRgb *>(tile.scanLine(y));
-        std::fill(out, out + tile.width(), fill | 0xff000000u);
+        std::fill(out, out + tile.width(), fill | 0xff000000U);
     }
     if (sourceRect.isEmpty())
         return;
@@ -139,7 +139,8 @@ void composePadded(QImage &tile, const QImage &source, const QRect &sourceRect, 
     }
     Q_ASSERT(source.format() == QImage::Format_RGB888);
     for (int y = 0; y < sourceRect.height(); ++y) {
-        const uchar *in = source.constScanLine(sourceRect.y() + y) + sourceRect.x() * 3;
+        const uchar *in
+            = source.constScanLine(sourceRect.y() + y) + std::size_t(sourceRect.x()) * 3;
         auto *out = reinterpret_cast<QRgb *>(inside.scanLine(y));
         for (int x = 0; x < sourceRect.width(); ++x, in += 3)
             out[x] = qRgb(in[0], in[1], in[2]);

@@ -196,8 +196,7 @@ QByteArray composeSettings(const QString &widthText, const QString &heightText)
 FileResult writeSettings(FileSystem &files, const QString &path, const QString &widthText,
                          const QString &heightText)
 {
-    const FileResult folder
-        = files.createDirectory(paths::getDirectoryName(files.absolutePath(path)));
+    FileResult folder = files.createDirectory(paths::getDirectoryName(files.absolutePath(path)));
     if (!folder.ok())
         return folder;
     return files.writeFile(path, composeSettings(widthText, heightText));

@@ -30,7 +30,7 @@ public:
         m_progress.report(0, m_count);
     }
 
-    FileResult put(int, const QString &path, const QByteArray &bytes) override
+    FileResult put(int /*index*/, const QString &path, const QByteArray &bytes) override
     {
         // Each tile is the point where a stop is heard: no tile is ever left half written.
         if (m_progress.stopRequested()) {
