@@ -243,11 +243,7 @@ QByteArray profileChunks(const ColourProfile &profile, libdeflate_compressor *co
 
 QByteArray encode(const QImage &source, int level, const ColourProfile &profile)
 {
-    const QImage::Format format = source.format();
-    const QImage image = format == QImage::Format_ARGB32 || format == QImage::Format_RGB32
-            || format == QImage::Format_RGB888
-        ? source
-        : source.convertToFormat(QImage::Format_ARGB32);
+    const QImage image = raster::encodable(source);
     if (image.isNull())
         return {};
     const bool opaque = raster::isOpaque(image, image.rect());

@@ -61,6 +61,15 @@ void restore(QImage &target, const QImage &source)
         std::memcpy(target.scanLine(y), source.constScanLine(y), rowBytes);
 }
 
+QImage encodable(const QImage &image)
+{
+    const QImage::Format format = image.format();
+    if (format == QImage::Format_ARGB32 || format == QImage::Format_RGB32
+        || format == QImage::Format_RGB888)
+        return image;
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
 bool isOpaque(const QImage &image, const QRect &rect)
 {
     Q_ASSERT(image.rect().contains(rect) || rect.isEmpty());

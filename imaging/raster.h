@@ -36,6 +36,10 @@ QImage copyBitmap(const QImage &image);
 /// Makes `target` equal to `source` (same size) pixel for pixel, alpha included.
 void restore(QImage &target, const QImage &source);
 
+/// `image` when its pixels are ARGB32, RGB32 or RGB888, the layouts the tile encoders read in
+/// place; a copy converted to ARGB32 otherwise (null when memory runs out).
+QImage encodable(const QImage &image);
+
 /// Whether every pixel of `rect` (inside `image`, ARGB32, RGB32 or RGB888) is fully opaque.
 bool isOpaque(const QImage &image, const QRect &rect);
 

@@ -2,6 +2,7 @@
 
 #include "jpegencoder.h"
 #include "pngencoder.h"
+#include "raster.h"
 
 #include <cstring>
 #include <new>
@@ -29,11 +30,7 @@ void putLittleEndian(char *at, quint32 value)
 // An RGB profile makes the header a BITMAPV5HEADER, with the profile after the rows.
 QByteArray encodeBmp(const QImage &tile, const ColourProfile &profile)
 {
-    const QImage::Format format = tile.format();
-    const QImage image = format == QImage::Format_ARGB32 || format == QImage::Format_RGB32
-            || format == QImage::Format_RGB888
-        ? tile
-        : tile.convertToFormat(QImage::Format_RGB32);
+    const QImage image = raster::encodable(tile);
     if (image.isNull())
         return {};
     const int width = image.width();
