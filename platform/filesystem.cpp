@@ -366,6 +366,11 @@ QString RealFileSystem::absolutePath(const QString &path) const
     return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
+QString RealFileSystem::canonicalPath(const QString &path) const
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
 std::optional<QString> RealFileSystem::nameNotUtf8(const QString &path) const
 {
     const std::optional<QString> kept = pathNotUtf8(absolutePath(path));

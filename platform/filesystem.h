@@ -120,6 +120,8 @@ public:
     virtual bool setCurrentDirectory(const QString &path) = 0;
     /// `path` resolved against the working directory, cleaned.
     virtual QString absolutePath(const QString &path) const = 0;
+    /// `path` with every link on the way resolved; empty when nothing is there.
+    virtual QString canonicalPath(const QString &path) const = 0;
     /// When `path` finds no file because the name on disk is not valid UTF-8 (Qt reads each
     /// byte it cannot decode as U+FFFD), that file's absolute path as the user should see it:
     /// valid UTF-8 as text, every other byte as `\xNN`. Nothing otherwise.
@@ -187,6 +189,7 @@ public:
     QString currentDirectory() const override;
     bool setCurrentDirectory(const QString &path) override;
     QString absolutePath(const QString &path) const override;
+    QString canonicalPath(const QString &path) const override;
     std::optional<QString> nameNotUtf8(const QString &path) const override;
     std::optional<QString> pathNotUtf8(const QString &absolute) const override;
     std::optional<qint64> longestFileName(const QString &folder) const override;

@@ -207,32 +207,32 @@ bool RealWriteAccess::mayWrite(const QString &path) const
     return QFileInfo(path).isWritable();
 }
 
-SettingsFiles settingsFiles(const QString &programFolder, const QString &perUserFolder,
-                            const WriteAccess &access)
+SettingsFiles settingsFiles(const FileSystem &files, const QString &programFolder,
+                            const QString &perUserFolder, const WriteAccess &access)
 {
     const QString beside = QDir(programFolder).filePath(fileName);
-    const QFileInfo folder(programFolder);
     // /usr belongs to the package manager even when the user (root) may write there.
-    const QString canonical = folder.canonicalFilePath();
+    const QString canonical = files.canonicalPath(programFolder);
     const bool systemFolder
         = canonical == QLatin1String("/usr") || canonical.startsWith(QLatin1String("/usr/"));
-    const bool besideUsable = !QFileInfo::exists(beside) || access.mayWrite(beside);
-    if (folder.isDir() && !systemFolder && access.mayWrite(programFolder) && besideUsable)
+    const bool besideUsable = !files.exists(beside) || access.mayWrite(beside);
+    if (files.directoryExists(programFolder) && !systemFolder && access.mayWrite(programFolder)
+        && besideUsable)
         return {beside, beside};
     // The program wrote the per-user file because it could not write beside itself: from then
     // on that file holds what the user last saw, and a preset beside the program is no longer
     // read.
     const QString perUser = QDir(perUserFolder).filePath(fileName);
-    return {QFileInfo::exists(perUser) ? perUser : beside, perUser};
+    return {files.exists(perUser) ? perUser : beside, perUser};
 }
 
-SettingsFiles settingsFiles(const QString &programFolder)
+SettingsFiles settingsFiles(const FileSystem &files, const QString &programFolder)
 {
     // Named here rather than after the executable, so that a renamed copy finds the same file.
     const QString perUserFolder
         = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
               .filePath(QStringLiteral("morvane"));
-    return settingsFiles(programFolder, perUserFolder, RealWriteAccess());
+    return settingsFiles(files, programFolder, perUserFolder, RealWriteAccess());
 }
 
 } // namespace morvane

@@ -67,11 +67,11 @@ public:
 /// be replaced. Otherwise (an installed copy, a read-only folder or preset) the counts are
 /// written to "Setting.xml" in `perUserFolder`, and read from there once it exists; until then
 /// a file beside the program is read as a preset.
-SettingsFiles settingsFiles(const QString &programFolder, const QString &perUserFolder,
-                            const WriteAccess &access);
+SettingsFiles settingsFiles(const FileSystem &files, const QString &programFolder,
+                            const QString &perUserFolder, const WriteAccess &access);
 
 /// settingsFiles() for this user, whose own folder is the program's configuration folder
 /// (~/.config/morvane).
-SettingsFiles settingsFiles(const QString &programFolder);
+SettingsFiles settingsFiles(const FileSystem &files, const QString &programFolder);
 
 } // namespace morvane

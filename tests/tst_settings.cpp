@@ -438,7 +438,7 @@ void TestSettings::whereSettingsLive()
     for (const QString &path : refused)
         access.refused.append(root.filePath(path));
 
-    const SettingsFiles files = settingsFiles(root.filePath(QStringLiteral("bin")),
+    const SettingsFiles files = settingsFiles(realFiles, root.filePath(QStringLiteral("bin")),
                                               root.filePath(QStringLiteral("config")), access);
     QCOMPARE(files.read, readBeside ? beside : perUser);
     QCOMPARE(files.write, writeBeside ? beside : perUser);
@@ -458,14 +458,14 @@ void TestSettings::presetUntilPerUserFile()
     FakeWriteAccess access;
     access.refused = {preset};
 
-    SettingsFiles files = settingsFiles(program, perUserFolder, access);
+    SettingsFiles files = settingsFiles(realFiles, program, perUserFolder, access);
     SettingsRead read = readSettings(realFiles, files.read);
     QCOMPARE(read.width, std::optional(QStringLiteral("3")));
     QCOMPARE(read.height, std::optional(QStringLiteral("4")));
     QVERIFY(writeSettings(realFiles, files.write, QStringLiteral("7"), QStringLiteral("2")).ok());
 
     QVERIFY(writeSettings(realFiles, preset, QStringLiteral("9"), QStringLiteral("9")).ok());
-    files = settingsFiles(program, perUserFolder, access);
+    files = settingsFiles(realFiles, program, perUserFolder, access);
     read = readSettings(realFiles, files.read);
     QCOMPARE(read.width, std::optional(QStringLiteral("7")));
     QCOMPARE(read.height, std::optional(QStringLiteral("2")));
@@ -480,23 +480,26 @@ void TestSettings::systemFoldersWhateverTheRights()
     const QString perUserFolder = m_dir->filePath(QStringLiteral("config"));
     const QString perUser = QDir(perUserFolder).filePath(QStringLiteral("Setting.xml"));
     const FakeWriteAccess grantsAll;
-    QCOMPARE(settingsFiles(QStringLiteral("/usr/bin"), perUserFolder, grantsAll).write, perUser);
-    QCOMPARE(settingsFiles(QStringLiteral("/usr/local/bin"), perUserFolder, grantsAll).write,
+    QCOMPARE(settingsFiles(realFiles, QStringLiteral("/usr/bin"), perUserFolder, grantsAll).write,
              perUser);
+    QCOMPARE(
+        settingsFiles(realFiles, QStringLiteral("/usr/local/bin"), perUserFolder, grantsAll).write,
+        perUser);
 
     const QString notAFolder = m_dir->filePath(QStringLiteral("program"));
     QFile file(notAFolder);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    QCOMPARE(settingsFiles(notAFolder, perUserFolder, RealWriteAccess()).write, perUser);
-    QCOMPARE(
-        settingsFiles(m_dir->filePath(QStringLiteral("missing")), perUserFolder, RealWriteAccess())
-            .write,
-        perUser);
-    QCOMPARE(settingsFiles(m_dir->path(), perUserFolder, RealWriteAccess()).write, settingsPath());
+    QCOMPARE(settingsFiles(realFiles, notAFolder, perUserFolder, RealWriteAccess()).write, perUser);
+    QCOMPARE(settingsFiles(realFiles, m_dir->filePath(QStringLiteral("missing")), perUserFolder,
+                           RealWriteAccess())
+                 .write,
+             perUser);
+    QCOMPARE(settingsFiles(realFiles, m_dir->path(), perUserFolder, RealWriteAccess()).write,
+             settingsPath());
 
     // The program's own per-user folder is ~/.config/morvane.
-    QCOMPARE(settingsFiles(QStringLiteral("/usr/bin")).write,
+    QCOMPARE(settingsFiles(realFiles, QStringLiteral("/usr/bin")).write,
              QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
                  .filePath(QStringLiteral("morvane/Setting.xml")));
 }

@@ -53,7 +53,7 @@ int main(int argc, char *argv[])
     morvane::RealDesktop desktop;
     morvane::RealBackgroundWork work;
     morvane::Form1 window(dialogs, files, codec, desktop, work,
-                          morvane::settingsFiles(QCoreApplication::applicationDirPath()),
+                          morvane::settingsFiles(files, QCoreApplication::applicationDirPath()),
                           QCoreApplication::arguments());
     dialogs.setParent(&window);
     work.setParent(&window);

@@ -73,6 +73,7 @@ public:
         return !refuseDirectoryChange && m_real.setCurrentDirectory(path);
     }
     QString absolutePath(const QString &path) const override { return m_real.absolutePath(path); }
+    QString canonicalPath(const QString &path) const override { return m_real.canonicalPath(path); }
     std::optional<QString> nameNotUtf8(const QString &path) const override
     {
         return m_real.nameNotUtf8(path);
