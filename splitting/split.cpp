@@ -40,6 +40,19 @@ QString nameTooLong(const FileSystem &files, const QString &folder, const QStrin
     return tooLong;
 }
 
+QString formatExtension(TileFormat format)
+{
+    switch (format) {
+    case TileFormat::Png:
+        break;
+    case TileFormat::Jpeg:
+        return QStringLiteral("jpg");
+    case TileFormat::Bmp:
+        return QStringLiteral("bmp");
+    }
+    return QStringLiteral("png");
+}
+
 } // namespace
 
 QSize SplitPlan::leftOver() const
@@ -67,35 +80,19 @@ SplitPlan planTiles(const ImageCodec &codec, const QString &picture, QSize size,
     // Every tile takes its picture's colours; a JPEG tile its picture's tables too.
     const TileStyle style = codec.readTileStyle(picture);
     TileEncoding encoding {TileFormat::Png, style.profile, {}, 0};
-    QString extension = paths::getExtension(picture).mid(1);
-    switch (options.format) {
-    case TileOptions::Format::Picture:
-        break;
-    case TileOptions::Format::Png:
-        extension = QStringLiteral("png");
-        break;
-    case TileOptions::Format::Jpeg:
+    if (options.format == TileOptions::Format::Jpeg)
         encoding.format = TileFormat::Jpeg;
-        break;
-    case TileOptions::Format::Same:
+    else if (options.format == TileOptions::Format::Same)
         encoding.format = style.format.value_or(TileFormat::Png);
-        break;
+    if (encoding.format == TileFormat::Jpeg) {
+        encoding.jpeg = style.jpeg;
+        encoding.quality = options.quality;
     }
-    if (options.format != TileOptions::Format::Picture) {
-        switch (encoding.format) {
-        case TileFormat::Png:
-            extension = QStringLiteral("png");
-            break;
-        case TileFormat::Jpeg:
-            extension = QStringLiteral("jpg");
-            encoding.jpeg = style.jpeg;
-            encoding.quality = options.quality;
-            break;
-        case TileFormat::Bmp:
-            extension = QStringLiteral("bmp");
-            break;
-        }
-    }
+    // The window's tiles are PNG data under the picture's own extension; others are named after
+    // their format.
+    const QString extension = options.format == TileOptions::Format::Picture
+        ? paths::getExtension(picture).mid(1)
+        : formatExtension(encoding.format);
     plan.extension = extension;
     TileGrid grid = layout.grid();
     grid.pad = options.pad;
