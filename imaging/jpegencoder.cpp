@@ -1,6 +1,7 @@
 #include "jpegencoder.h"
 
 #include "jpegerrors.h"
+#include "raster.h"
 
 #include <algorithm>
 #include <new>
@@ -174,11 +175,8 @@ QByteArray encodeJpeg(const QImage &tile, const TileEncoding &encoding)
     if (tile.isNull())
         return {};
     try {
-        const QImage::Format format = tile.format();
-        const QImage image = format == QImage::Format_ARGB32 || format == QImage::Format_RGB32
-                || format == QImage::Format_RGB888
-            ? tile
-            : tile.convertToFormat(QImage::Format_RGB32);
+        // 32-bit pixels are read as BGRX: the alpha of an opaque tile is passed over.
+        const QImage image = raster::encodable(tile);
         Compressor compressor;
         Destination destination {};
         if (image.isNull()
