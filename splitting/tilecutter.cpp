@@ -46,8 +46,8 @@ QString zeroPad(int number, int digits)
 
 QString tileFileName(const QString &picturePath, int number, int digits)
 {
-    return paths::getFileNameWithoutExtension(picturePath) + QLatin1Char('_')
-        + zeroPad(number, digits) + QString::number(number) + paths::getExtension(picturePath);
+    return NameTemplate().render(paths::getFileNameWithoutExtension(picturePath), number, 0, 0,
+                                 {digits, 0, 0}, paths::getExtension(picturePath).mid(1));
 }
 
 QRect tileRect(int index, int columns, QSize tile)
