@@ -83,14 +83,6 @@ std::optional<QSize> parseTwoNumbers(const QString &text, int maximum)
     return QSize(*first, *second);
 }
 
-std::optional<QRgb> parseColour(const QString &text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
-    if (!pattern.match(text).hasMatch())
-        return std::nullopt;
-    return qRgb(0, 0, 0) | text.mid(1).toUInt(nullptr, 16);
-}
-
 } // namespace
 
 const QStringList &commandWords()

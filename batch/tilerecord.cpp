@@ -4,7 +4,6 @@
 #include "texts.h"
 #include "tilecutter.h"
 
-#include <QColor>
 #include <QDir>
 #include <QHash>
 #include <QJsonArray>
@@ -152,17 +151,18 @@ std::optional<RecordedPicture> parsePicture(const QJsonObject &object, int versi
         = valueOf(formatWords, object, QStringLiteral("tileFormat"), TileOptions::Format::Picture);
     const ParsedNameTemplate nameTemplate
         = parseNameTemplate(object.value(QStringLiteral("name")).toString(NameTemplate().text()));
-    const QColor pad(object.value(QStringLiteral("pad")).toString(QStringLiteral("#ffffff")));
+    const std::optional<QRgb> pad
+        = parseColour(object.value(QStringLiteral("pad")).toString(QStringLiteral("#ffffff")));
     const std::optional<qint64> quality = object.contains(QStringLiteral("quality"))
         ? number(object, QStringLiteral("quality"), 0, 100)
         : 0;
-    if (!edges || !order || !format || !nameTemplate.ok() || !pad.isValid() || !quality)
+    if (!edges || !order || !format || !nameTemplate.ok() || !pad || !quality)
         return std::nullopt;
     options.edges = *edges;
     options.order = *order;
     options.format = *format;
     options.names = nameTemplate.nameTemplate;
-    options.pad = pad.rgb();
+    options.pad = *pad;
     options.quality = int(*quality);
     picture.extension = object.value(QStringLiteral("extension"))
                             .toString(paths::getExtension(picture.source).mid(1));
@@ -341,7 +341,7 @@ QByteArray composeRecord(const TileRecord &record)
             object.insert(QStringLiteral("cutBy"), QStringLiteral("tile"));
         object.insert(QStringLiteral("edges"), wordOf(edgeWords, options.edges));
         if (options.edges == EdgePolicy::Pad)
-            object.insert(QStringLiteral("pad"), QColor(options.pad).name());
+            object.insert(QStringLiteral("pad"), colourText(options.pad));
         object.insert(QStringLiteral("name"), options.names.text());
         object.insert(QStringLiteral("order"), wordOf(orderWords, options.order));
         // PNG data under the picture's extension, the window's tiles, says no word.

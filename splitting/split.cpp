@@ -7,6 +7,7 @@
 #include "texts.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -54,6 +55,19 @@ QString formatExtension(TileFormat format)
 }
 
 } // namespace
+
+std::optional<QRgb> parseColour(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    if (!pattern.match(text).hasMatch())
+        return std::nullopt;
+    return qRgb(0, 0, 0) | text.mid(1).toUInt(nullptr, 16);
+}
+
+QString colourText(QRgb colour)
+{
+    return QStringLiteral("#%1").arg(colour & 0xffffffU, 6, 16, QLatin1Char('0'));
+}
 
 QSize SplitPlan::leftOver() const
 {

@@ -51,6 +51,11 @@ inline const Words<TileOrder> orderWords {{QLatin1String("rows"), TileOrder::Row
                                           {QLatin1String("columns"), TileOrder::Columns},
                                           {QLatin1String("posting"), TileOrder::Posting}};
 
+/// An opaque colour written "#RRGGBB", as the pad colour is given and recorded.
+std::optional<QRgb> parseColour(const QString &text);
+/// `colour` written "#rrggbb".
+QString colourText(QRgb colour);
+
 /// The value `word` names among `words`.
 template<typename Value>
 std::optional<Value> valueOfWord(const Words<Value> &words, const QString &word)
