@@ -72,17 +72,18 @@ TileOptions tileOptions(const Options &options)
     return tiles;
 }
 
-// The batch's tiles: each written without a name and synced, journalled, and only then named,
-// never replacing a file; a stop asked for is heard before each.
+// The batch's tiles: each written without a name, then, a group at a time, their bytes made to
+// last, the journal told of them, and only then named, never replacing a file. A group's syncs
+// are paid once for all its tiles; a stop asked for is heard before each tile.
 class JournalledTiles final : public TileSink
 {
 public:
-    JournalledTiles(FileSystem &files, const QString &folder, const QString &key,
+    JournalledTiles(FileSystem &files, PictureRecord &record, const QString &folder,
                     const std::atomic<bool> &stop, const QList<RecordedTile> &planned,
                     const std::function<void()> &onTile)
         : m_files(files)
+        , m_record(record)
         , m_folder(folder)
-        , m_key(key)
         , m_stop(stop)
         , m_planned(planned)
         , m_onTile(onTile)
@@ -96,38 +97,98 @@ public:
         if (!file.file)
             return FileResult::failure(file.reason);
         const RecordedTile &planned = m_planned.at(index);
-        const RecordedTile done {planned.name, planned.rect, bytes.size(), sha256Hex(bytes)};
-        // The journal hears of the tile before it has its name, so a tile on disk is never
-        // one the next run cannot recognise.
-        FileResult named = journalTile(m_files, m_folder, m_stop, m_key, done);
-        if (named.ok())
-            named = m_files.nameFile(*file.file, path);
-        if (named.ok()) {
-            m_written.append(done);
-            m_onTile();
-        }
-        return named;
+        m_waiting.push_back({std::move(file.file),
+                             path,
+                             {planned.name, planned.rect, bytes.size(), sha256Hex(bytes)}});
+        m_waitingBytes += bytes.size();
+        if (m_waiting.size() < maxWaitingTiles && m_waitingBytes < maxWaitingBytes)
+            return FileResult::success();
+        return commit();
     }
 
-    /// Deletes the tiles written; those that cannot be deleted stay written.
+    /// Names the tiles written since the last commit: their bytes are made to last, then the
+    /// journal's lines for them, so a tile under its name is never one the next run cannot
+    /// recognise. A failure names the tile it is about in failedPath().
+    FileResult commit()
+    {
+        QList<HeldLock *> files;
+        QList<RecordedTile> tiles;
+        for (const Waiting &waiting : m_waiting) {
+            files.append(waiting.file.get());
+            tiles.append(waiting.tile);
+        }
+        FileResult done = files.isEmpty() ? FileResult::success() : m_files.syncFiles(files);
+        if (done.ok() && !tiles.isEmpty())
+            done = m_record.journalTiles(tiles);
+        m_failedPath = done.ok() || m_waiting.empty() ? QString() : m_waiting.front().path;
+        for (const Waiting &waiting : m_waiting) {
+            if (!done.ok())
+                break;
+            done = m_files.nameFile(*waiting.file, waiting.path);
+            if (!done.ok()) {
+                m_failedPath = waiting.path;
+                break;
+            }
+            m_written.append(waiting.tile);
+            m_onTile();
+        }
+        drop();
+        return done;
+    }
+
+    /// Deletes the tiles written, and forgets those not named yet, which leave nothing behind;
+    /// those that cannot be deleted stay written.
     void takeBack() override
     {
+        drop();
         m_written.removeIf([&](const RecordedTile &tile) {
             return m_files.deleteFile(paths::combine(m_folder, tile.name)).ok();
         });
     }
 
     const QList<RecordedTile> &written() const { return m_written; }
+    const QString &failedPath() const { return m_failedPath; }
 
 private:
+    void drop()
+    {
+        m_waiting.clear();
+        m_waitingBytes = 0;
+    }
+
+    // A group is named when this many tiles, or bytes, wait: each holds a file open.
+    static constexpr std::size_t maxWaitingTiles = 256;
+    static constexpr qint64 maxWaitingBytes = qint64(64) << 20;
+
+    struct Waiting
+    {
+        std::unique_ptr<HeldLock> file;
+        QString path;
+        RecordedTile tile;
+    };
+
     FileSystem &m_files;
+    PictureRecord &m_record;
     const QString m_folder;
-    const QString m_key;
     const std::atomic<bool> &m_stop;
     const QList<RecordedTile> &m_planned;
     const std::function<void()> &m_onTile;
+    std::vector<Waiting> m_waiting;
+    qint64 m_waitingBytes = 0;
     QList<RecordedTile> m_written;
+    QString m_failedPath;
 };
+
+// The tiles of `entry` that are on disk.
+QList<RecordedTile> writtenTiles(const RecordedPicture &entry)
+{
+    QList<RecordedTile> written;
+    for (const RecordedTile &tile : entry.tiles) {
+        if (tile.written())
+            written.append(tile);
+    }
+    return written;
+}
 
 } // namespace
 
@@ -163,10 +224,9 @@ PictureReport &Splitter::refuse(PictureReport &report, const PictureSource &sour
 // there is told apart from a finished one.
 QString Splitter::refusal(const QString &folder, const QString &key) const
 {
-    RecordRead read = readRecord(m_files, folder);
-    const RecordedPicture *entry = read.record ? read.record->find(key) : nullptr;
-    return entry != nullptr && entry->pending ? texts::batch::unfinished
-                                              : texts::batch::folderExists;
+    const EntryRead read = readEntry(m_files, folder, key);
+    return read.entry && read.entry->pending ? texts::batch::unfinished
+                                             : texts::batch::folderExists;
 }
 
 PictureReport Splitter::split(const PictureSource &source, const std::function<void()> &onTile)
@@ -212,32 +272,37 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     const QSize grid(plan.cut.grid.columns(), plan.cut.grid.rows());
     RecordedPicture entry {key, source.absolute, plan.size,     grid, plan.tile, true,
                            {},  options,         plan.extension};
+    entry.tiles.reserve(plan.cut.names.size());
     for (int index = 0; index < plan.cut.names.size(); ++index)
         entry.tiles.append({plan.cut.names.at(index), plan.cut.grid.rect(index), 0, {}});
-    {
-        OpenedRecord record = FolderRecord::open(m_files, folder, m_stop);
-        if (!record.folder)
-            return stopped(record.path, record.reason);
-        // The tiles of this picture's last split there go first, but only those still exactly
-        // as they were written: anything else in the folder belongs to the user.
-        const FolderRecord::Removal removal = record.folder->removeTiles(key, plan.cut.names);
-        for (const QString &kept : removal.kept)
-            report.err.append(QStringList {texts::batch::tileKept.arg(kept)});
-        if (removal.failedPath.isEmpty())
-            record.folder->record.pictures.append(entry);
-        const FileResult saved = record.folder->save();
-        if (!removal.failedPath.isEmpty())
-            return report.fail(removal.failedPath, removal.reason);
-        if (!saved.ok())
-            return report.fail(recordPath, saved.reason);
+    OpenedRecord opened = PictureRecord::open(m_files, folder, key, m_stop);
+    if (!opened.picture)
+        return stopped(opened.path, opened.reason);
+    PictureRecord &record = *opened.picture;
+    // The tiles of this picture's last split there go first, but only those still exactly as
+    // they were written: anything else in the folder belongs to the user.
+    const PictureRecord::Removal removal = record.removeTiles(plan.cut.names);
+    for (const QString &kept : removal.kept)
+        report.err.append(QStringList {texts::batch::tileKept.arg(kept)});
+    if (!removal.failedPath.isEmpty()) {
+        const std::optional<RecordedPicture> &left = record.entry();
+        record.finish(left ? writtenTiles(*left) : QList<RecordedTile>(), !left || !left->pending);
+        return report.fail(removal.failedPath, removal.reason);
+    }
+    if (const FileResult begun = record.begin(entry); !begun.ok()) {
+        record.finish({}, false);
+        return report.fail(recordPath, begun.reason);
     }
 
-    JournalledTiles tiles(m_files, folder, key, m_stop, entry.tiles, onTile);
-    const CutResult cut = runSplit(plan, m_codec, tiles);
+    JournalledTiles tiles(m_files, record, folder, m_stop, entry.tiles, onTile);
+    CutResult cut = runSplit(plan, m_codec, tiles);
+    // The tiles made before a failure are named as they would have been: a damaged picture's
+    // were taken back already.
+    if (const FileResult committed = tiles.commit(); !committed.ok() && cut.ok())
+        cut = {int(tiles.written().size()), tiles.failedPath(), committed.reason, false};
 
-    // Whatever happened, the record now lists exactly the tiles on disk: the tiles' names are
-    // made to last first, then the record that counts them as done.
-    const FileResult finished = finishRecord(folder, key, tiles.written(), cut.ok());
+    // Whatever happened, the record now lists exactly the tiles on disk.
+    const FileResult finished = record.finish(tiles.written(), cut.ok());
     if (!finished.ok()) {
         // The record still says the split is under way, which stays true once its tiles are
         // gone again.
@@ -255,31 +320,6 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     report.out.append(QStringList {source.shown, folder, QString::number(cut.written),
                                    sizesText(plan.smallest, plan.tile)});
     return report;
-}
-
-FileResult Splitter::finishRecord(const QString &folder, const QString &key,
-                                  const QList<RecordedTile> &written, bool complete)
-{
-    if (!written.isEmpty()) {
-        FileResult synced = m_files.syncFolder(folder);
-        if (!synced.ok())
-            return synced;
-    }
-    // Even a stopping run brings its record up to date.
-    const std::atomic<bool> carryOn = false;
-    OpenedRecord record = FolderRecord::open(m_files, folder, carryOn);
-    if (!record.folder)
-        return FileResult::failure(record.reason);
-    // A split cut short stays pending, its written tiles known from the journal, so that the
-    // next run tells it apart from a finished one.
-    RecordedPicture *entry = record.folder->record.find(key);
-    if (written.isEmpty())
-        record.folder->record.remove(key);
-    else if (entry != nullptr && complete) {
-        entry->pending = false;
-        entry->tiles = written;
-    }
-    return record.folder->save();
 }
 
 Splitter::FolderUse::FolderUse(Splitter &splitter, QString folder)

@@ -85,10 +85,6 @@ private:
     };
 
     QString refusal(const QString &folder, const QString &key) const;
-    /// Records the split of the entry `key` as ended with exactly `written` on disk: done
-    /// when `complete`, still pending otherwise.
-    FileResult finishRecord(const QString &folder, const QString &key,
-                            const QList<RecordedTile> &written, bool complete);
     /// Makes the folder as this run's own; a dry run only notes that it would.
     FileResult makeFolder(const QString &folder, bool dryRun);
 

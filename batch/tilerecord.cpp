@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <openssl/evp.h>
 
@@ -18,10 +19,17 @@ namespace {
 
 const QString formatName = QStringLiteral("morvane-tiles");
 // Version 1 knew a picture by its absolute path only, version 2 only the window's tiles (a
-// grid, PNG data under the picture's extension, names in rows); both are still read.
-constexpr int formatVersion = 3;
-// Far beyond any record the batch writes (a few hundred bytes a tile), small enough to read.
-constexpr qint64 maxRecordBytes = qint64(64) << 20;
+// grid, PNG data under the picture's extension, names in rows), and version 3 held every
+// picture's entry in one file; all three are still read, and made today's when opened for change.
+constexpr int formatVersion = 4;
+constexpr int lastWholeVersion = 3;
+const QString entryFormatName = QStringLiteral("morvane-tiles-entry");
+// A whole record of an older version grew with its folder: it is read whatever its size, as
+// long as it fits in memory at all.
+constexpr qint64 maxWholeRecordBytes = qint64(1) << 30;
+// An entry and its journal grow with one picture's tiles only: a few hundred bytes a tile.
+constexpr qint64 maxEntryBytes = qint64(maxTiles) * 4096 + (qint64(1) << 20);
+constexpr qint64 maxTileBytes = qint64(1) << 46;
 constexpr int maxGrid = 10;
 
 // The value `key` names; `otherwise` when the key is missing; nothing for another word.
@@ -99,6 +107,15 @@ bool isTileExtension(const RecordedPicture &picture)
         || picture.extension == QLatin1String("bmp");
 }
 
+// A name a tile may have in its folder: a plain file name, never one of the program's own
+// working files, whatever a record's name template or picture name makes of it.
+bool isOwnTileName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QChar(0)) && !name.contains(QLatin1Char('/'))
+        && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.startsWith(FileSystem::temporaryPrefix);
+}
+
 std::optional<RecordedTile> parseTile(const QJsonObject &object, bool pending)
 {
     RecordedTile tile;
@@ -110,7 +127,7 @@ std::optional<RecordedTile> parseTile(const QJsonObject &object, bool pending)
     tile.sha256 = object.value(QStringLiteral("sha256")).toString().toLatin1();
     const bool written = !tile.sha256.isEmpty() || !pending;
     const std::optional<qint64> bytes
-        = written ? number(object, QStringLiteral("bytes"), 0, maxRecordBytes << 20) : 0;
+        = written ? number(object, QStringLiteral("bytes"), 0, maxTileBytes) : 0;
     if (!x || !y || !size || !bytes || (written && !isDigest(tile.sha256)))
         return std::nullopt;
     tile.rect = QRect(QPoint(int(*x), int(*y)), *size);
@@ -175,29 +192,44 @@ std::optional<RecordedPicture> parsePicture(const QJsonObject &object, int versi
     const QStringList names
         = tileNames(*layout, options.names, options.order, picture.source, picture.extension);
     QHash<QString, int> indexOf;
-    for (int index = 0; index < names.size(); ++index)
+    for (int index = 0; index < names.size(); ++index) {
+        if (!isOwnTileName(names.at(index)))
+            return std::nullopt;
         indexOf.insert(names.at(index), index);
+    }
     const QJsonArray tiles = object.value(QStringLiteral("tiles")).toArray();
     if (tiles.size() > layout->count())
         return std::nullopt;
     for (const auto &value : tiles) {
         const std::optional<RecordedTile> parsed = parseTile(value.toObject(), picture.pending);
-        const auto index = parsed ? indexOf.constFind(parsed->name) : indexOf.constEnd();
-        if (index == indexOf.constEnd() || parsed->rect != layout->grid().rect(*index))
+        const auto found = parsed ? indexOf.find(parsed->name) : indexOf.end();
+        if (found == indexOf.end() || parsed->rect != layout->grid().rect(*found))
             return std::nullopt;
+        // Each name once: a tile listed twice would be removed twice.
+        indexOf.erase(found);
         picture.tiles.append(*parsed);
     }
     return picture;
 }
 
-QString journalPath(const QString &folder)
+QString entriesFolder(const QString &folder)
 {
-    return paths::combine(folder, journalFileName);
+    return paths::combine(folder, entriesFolderName);
 }
 
-// Where a tile waits, for a moment, while its bytes are checked: a name of the program's own,
-// made from the tile's name, so that the journal need only name the tile.
-QString asidePath(const QString &folder, const QString &name)
+// An entry's file name without its suffix: the digest of its key, so that a picture's entry is
+// found without reading any other.
+QString entryStem(const QString &source)
+{
+    return QString::fromLatin1(sha256Hex(source.toUtf8()));
+}
+
+const QString entrySuffix = QStringLiteral(".json");
+const QString entryJournalSuffix = QStringLiteral(".journal");
+
+// Where a tile waited, for a moment, in a folder whose record was of version 1 to 3: a name made
+// from the tile's name.
+QString wholeRecordAsidePath(const QString &folder, const QString &name)
 {
     const QByteArray digest = sha256Hex(name.toUtf8()).left(FileSystem::temporaryInfixLength);
     return paths::combine(folder,
@@ -205,7 +237,7 @@ QString asidePath(const QString &folder, const QString &name)
                               + FileSystem::asideSuffix);
 }
 
-// One step for the journal: a line of its own, with a line break before it too, so that a line
+// One step for a journal: a line of its own, with a line break before it too, so that a line
 // cut short by a crash never runs into the next.
 QByteArray journalLine(const QJsonObject &step)
 {
@@ -228,64 +260,199 @@ QList<QJsonObject> journalSteps(const QByteArray &journal)
     return steps;
 }
 
-RecordedTile *findTile(RecordedPicture *picture, const QString &name)
+// Each tile's index in the entry, by name.
+QHash<QString, int> tileIndexes(const RecordedPicture &picture)
 {
-    if (picture == nullptr)
-        return nullptr;
-    for (RecordedTile &tile : picture->tiles) {
-        if (tile.name == name)
-            return &tile;
-    }
-    return nullptr;
+    QHash<QString, int> indexes;
+    indexes.reserve(picture.tiles.size());
+    for (int index = 0; index < picture.tiles.size(); ++index)
+        indexes.insert(picture.tiles.at(index).name, index);
+    return indexes;
 }
 
-// Takes the tiles the journal says were about to be named into their pending entries.
-void takeInTiles(TileRecord &record, const QList<QJsonObject> &steps)
+// Takes the tiles the journal says were about to be named into their pending entry.
+void takeInTiles(RecordedPicture &picture, const QList<QJsonObject> &steps)
 {
+    if (!picture.pending)
+        return;
+    const QHash<QString, int> indexes = tileIndexes(picture);
     for (const QJsonObject &step : steps) {
-        RecordedPicture *picture = record.find(step.value(QStringLiteral("source")).toString());
-        RecordedTile *tile = findTile(picture, step.value(QStringLiteral("tile")).toString());
+        const auto found = indexes.constFind(step.value(QStringLiteral("tile")).toString());
         const QByteArray digest = step.value(QStringLiteral("sha256")).toString().toLatin1();
-        const std::optional<qint64> bytes
-            = number(step, QStringLiteral("bytes"), 0, maxRecordBytes << 20);
-        if (tile == nullptr || !picture->pending || !isDigest(digest) || !bytes)
+        const std::optional<qint64> bytes = number(step, QStringLiteral("bytes"), 0, maxTileBytes);
+        if (found == indexes.constEnd() || !isDigest(digest) || !bytes)
             continue;
-        tile->sha256 = digest;
-        tile->bytes = *bytes;
+        RecordedTile &tile = picture.tiles[*found];
+        tile.sha256 = digest;
+        tile.bytes = *bytes;
     }
 }
 
-struct RecordText
+// A journal's steps; a missing journal has none.
+std::optional<QList<QJsonObject>> readJournal(const FileSystem &files, const QString &path,
+                                              qint64 maxBytes)
 {
-    std::optional<TileRecord> record;
-    QString reason;
-};
-
-RecordText readRecordText(const FileSystem &files, const QString &folder, bool missingIsEmpty)
-{
-    const FileData data
-        = files.readFile(paths::combine(folder, recordFileName), maxRecordBytes,
-                         texts::batch::recordUnreadable, FileSystem::Links::Refused);
-    if (data.missing)
-        return missingIsEmpty ? RecordText {TileRecord(), {}}
-                              : RecordText {std::nullopt, texts::batch::noRecord};
-    std::optional<TileRecord> record = data.ok() ? parseRecord(data.bytes, folder) : std::nullopt;
-    if (!record)
-        return {std::nullopt, texts::batch::recordUnreadable};
-    return {std::move(record), {}};
-}
-
-// The journal's steps; a missing journal has none.
-std::optional<QList<QJsonObject>> readJournal(const FileSystem &files, const QString &folder)
-{
-    const FileData data
-        = files.readFile(journalPath(folder), maxRecordBytes, texts::batch::recordUnreadable,
-                         FileSystem::Links::Refused);
+    const FileData data = files.readFile(path, maxBytes, texts::batch::recordUnreadable,
+                                         FileSystem::Links::Refused);
     if (data.missing)
         return QList<QJsonObject>();
     if (!data.ok())
         return std::nullopt;
     return journalSteps(data.bytes);
+}
+
+// What the file under the record's name says.
+struct RecordHead
+{
+    enum class Kind { Missing, Entries, Whole } kind = Kind::Missing;
+    std::optional<TileRecord> whole; ///< a record of version 1 to 3, its journal not taken in
+    QString reason;
+};
+
+QByteArray composeHead()
+{
+    const QJsonObject root {{QStringLiteral("format"), formatName},
+                            {QStringLiteral("version"), formatVersion},
+                            {QStringLiteral("entries"), entriesFolderName}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+RecordHead readHead(const FileSystem &files, const QString &folder)
+{
+    const FileData data
+        = files.readFile(paths::combine(folder, recordFileName), maxWholeRecordBytes,
+                         texts::batch::recordUnreadable, FileSystem::Links::Refused);
+    RecordHead head;
+    if (data.missing)
+        return head;
+    head.reason = texts::batch::recordUnreadable;
+    if (!data.ok())
+        return head;
+    const QJsonObject root = QJsonDocument::fromJson(data.bytes).object();
+    if (root.value(QStringLiteral("format")).toString() == formatName
+        && root.value(QStringLiteral("version")).toInt() == formatVersion
+        && root.value(QStringLiteral("entries")).toString() == entriesFolderName) {
+        head.kind = RecordHead::Kind::Entries;
+        head.reason.clear();
+        return head;
+    }
+    head.whole = parseRecord(data.bytes, folder);
+    if (head.whole) {
+        head.kind = RecordHead::Kind::Whole;
+        head.reason.clear();
+    }
+    return head;
+}
+
+// Takes the whole record's journal into it: each step names its picture.
+void takeInWholeJournal(TileRecord &record, const QList<QJsonObject> &steps)
+{
+    QHash<QString, QList<QJsonObject>> bySource;
+    for (const QJsonObject &step : steps)
+        bySource[step.value(QStringLiteral("source")).toString()].append(step);
+    for (RecordedPicture &picture : record.pictures)
+        takeInTiles(picture, bySource.value(picture.source));
+}
+
+std::optional<RecordedPicture> parseEntryText(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonObject object = QJsonDocument::fromJson(json, &error).object();
+    if (error.error != QJsonParseError::NoError
+        || object.value(QStringLiteral("format")).toString() != entryFormatName
+        || object.value(QStringLiteral("version")).toInt() != formatVersion)
+        return std::nullopt;
+    return parsePicture(object, formatVersion, {});
+}
+
+// The entry filed under `stem` in `folder`'s entries, its journal taken in: none when there is
+// none, nothing at all when it cannot be read or is filed under another picture's name.
+std::optional<std::optional<RecordedPicture>>
+readEntryFile(const FileSystem &files, const QString &folder, const QString &stem)
+{
+    const QString base = paths::combine(entriesFolder(folder), stem);
+    const FileData data
+        = files.readFile(base + entrySuffix, maxEntryBytes, texts::batch::recordUnreadable,
+                         FileSystem::Links::Refused);
+    if (data.missing)
+        return std::optional<RecordedPicture>();
+    std::optional<RecordedPicture> entry = data.ok() ? parseEntryText(data.bytes) : std::nullopt;
+    if (!entry || entryStem(entry->source) != stem)
+        return std::nullopt;
+    const std::optional<QList<QJsonObject>> steps
+        = readJournal(files, base + entryJournalSuffix, maxEntryBytes);
+    if (!steps)
+        return std::nullopt;
+    takeInTiles(*entry, *steps);
+    return entry;
+}
+
+// Renames `path` to `to`, or deletes it when `gone`; what a journal left half done.
+void settleAside(FileSystem &files, const QString &aside, const QString &name, bool gone)
+{
+    if (gone)
+        files.deleteFile(aside);
+    else
+        files.renameNew(aside, name);
+}
+
+void removeLeftovers(FileSystem &files, const QString &folder)
+{
+    for (const QString &leftover : files.leftoverTemporaries(folder))
+        files.deleteFile(leftover);
+}
+
+// Makes a record of version 1 to 3 today's: each entry a file of its own, then the record's
+// name for them, which is the moment the change is made. Until then the older record holds, so
+// a conversion cut short is made again from the start.
+FileResult convertWholeRecord(FileSystem &files, const QString &folder, TileRecord record)
+{
+    const QString journal = paths::combine(folder, journalFileName);
+    const std::optional<QList<QJsonObject>> steps
+        = readJournal(files, journal, maxWholeRecordBytes);
+    if (!steps)
+        return FileResult::failure(texts::batch::recordUnreadable);
+    takeInWholeJournal(record, *steps);
+    // A tile moved aside goes away when it is still ours, and back to its name otherwise.
+    for (const QJsonObject &step : *steps) {
+        RecordedPicture *picture = record.find(step.value(QStringLiteral("source")).toString());
+        if (picture == nullptr)
+            continue;
+        const QHash<QString, int> indexes = tileIndexes(*picture);
+        const auto found = indexes.constFind(step.value(QStringLiteral("aside")).toString());
+        if (found == indexes.constEnd())
+            continue;
+        const RecordedTile &tile = picture->tiles.at(*found);
+        const QString aside = wholeRecordAsidePath(folder, tile.name);
+        settleAside(files, aside, paths::combine(folder, tile.name),
+                    tile.written() && isUnchanged(files, aside, tile));
+    }
+
+    const QString entries = entriesFolder(folder);
+    const QString recordPath = paths::combine(folder, recordFileName);
+    for (const ListedFile &file : files.listFiles(entries))
+        files.deleteFile(paths::combine(entries, file.name));
+    FileResult done = FileResult::success();
+    if (record.pictures.isEmpty()) {
+        done = files.deleteFile(recordPath);
+    } else {
+        done = files.createDirectory(entries);
+        for (const RecordedPicture &picture : std::as_const(record.pictures)) {
+            if (done.ok())
+                done = files.replaceFile(
+                    paths::combine(entries, entryStem(picture.source) + entrySuffix),
+                    composeEntry(picture));
+        }
+        if (done.ok())
+            done = files.replaceFile(recordPath, composeHead());
+    }
+    if (!done.ok())
+        return done;
+    files.deleteFile(journal);
+    removeLeftovers(files, folder);
+    removeLeftovers(files, entries);
+    files.removeEmptyFolder(entries);
+    return FileResult::success();
 }
 
 } // namespace
@@ -309,54 +476,57 @@ QString recordKey(const QString &folder, const QString &picture)
     return QDir(folder).relativeFilePath(picture);
 }
 
-QByteArray composeRecord(const TileRecord &record)
+QByteArray composeEntry(const RecordedPicture &picture)
 {
-    QJsonArray pictures;
-    for (const RecordedPicture &picture : record.pictures) {
-        QJsonArray tiles;
-        for (const RecordedTile &tile : picture.tiles) {
-            QJsonObject object
-                = sizeObject(tile.rect.size(), QStringLiteral("width"), QStringLiteral("height"));
-            object.insert(QStringLiteral("name"), tile.name);
-            object.insert(QStringLiteral("x"), tile.rect.x());
-            object.insert(QStringLiteral("y"), tile.rect.y());
-            if (tile.written()) {
-                object.insert(QStringLiteral("bytes"), tile.bytes);
-                object.insert(QStringLiteral("sha256"), QString::fromLatin1(tile.sha256));
-            }
-            tiles.append(object);
-        }
+    QJsonArray tiles;
+    for (const RecordedTile &tile : picture.tiles) {
         QJsonObject object
-            = sizeObject(picture.size, QStringLiteral("width"), QStringLiteral("height"));
-        object.insert(QStringLiteral("source"), picture.source);
-        object.insert(QStringLiteral("picture"), picture.picture);
-        if (picture.pending)
-            object.insert(QStringLiteral("pending"), true);
-        object.insert(QStringLiteral("columns"), picture.grid.width());
-        object.insert(QStringLiteral("rows"), picture.grid.height());
-        object.insert(QStringLiteral("tileWidth"), picture.tile.width());
-        object.insert(QStringLiteral("tileHeight"), picture.tile.height());
-        const TileOptions &options = picture.options;
-        if (!options.tile.isEmpty())
-            object.insert(QStringLiteral("cutBy"), QStringLiteral("tile"));
-        object.insert(QStringLiteral("edges"), wordOf(edgeWords, options.edges));
-        if (options.edges == EdgePolicy::Pad)
-            object.insert(QStringLiteral("pad"), colourText(options.pad));
-        object.insert(QStringLiteral("name"), options.names.text());
-        object.insert(QStringLiteral("order"), wordOf(orderWords, options.order));
-        // PNG data under the picture's extension, the window's tiles, says no word.
-        if (options.format != TileOptions::Format::Picture)
-            object.insert(QStringLiteral("tileFormat"), wordOf(formatWords, options.format));
-        if (options.quality > 0)
-            object.insert(QStringLiteral("quality"), options.quality);
-        object.insert(QStringLiteral("extension"), picture.extension);
-        object.insert(QStringLiteral("tiles"), tiles);
-        pictures.append(object);
+            = sizeObject(tile.rect.size(), QStringLiteral("width"), QStringLiteral("height"));
+        object.insert(QStringLiteral("name"), tile.name);
+        object.insert(QStringLiteral("x"), tile.rect.x());
+        object.insert(QStringLiteral("y"), tile.rect.y());
+        if (tile.written()) {
+            object.insert(QStringLiteral("bytes"), tile.bytes);
+            object.insert(QStringLiteral("sha256"), QString::fromLatin1(tile.sha256));
+        }
+        tiles.append(object);
     }
-    const QJsonObject root {{QStringLiteral("format"), formatName},
-                            {QStringLiteral("version"), formatVersion},
-                            {QStringLiteral("pictures"), pictures}};
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    QJsonObject object
+        = sizeObject(picture.size, QStringLiteral("width"), QStringLiteral("height"));
+    object.insert(QStringLiteral("format"), entryFormatName);
+    object.insert(QStringLiteral("version"), formatVersion);
+    object.insert(QStringLiteral("source"), picture.source);
+    object.insert(QStringLiteral("picture"), picture.picture);
+    if (picture.pending)
+        object.insert(QStringLiteral("pending"), true);
+    object.insert(QStringLiteral("columns"), picture.grid.width());
+    object.insert(QStringLiteral("rows"), picture.grid.height());
+    object.insert(QStringLiteral("tileWidth"), picture.tile.width());
+    object.insert(QStringLiteral("tileHeight"), picture.tile.height());
+    const TileOptions &options = picture.options;
+    if (!options.tile.isEmpty())
+        object.insert(QStringLiteral("cutBy"), QStringLiteral("tile"));
+    object.insert(QStringLiteral("edges"), wordOf(edgeWords, options.edges));
+    if (options.edges == EdgePolicy::Pad)
+        object.insert(QStringLiteral("pad"), colourText(options.pad));
+    object.insert(QStringLiteral("name"), options.names.text());
+    object.insert(QStringLiteral("order"), wordOf(orderWords, options.order));
+    // PNG data under the picture's extension, the window's tiles, says no word.
+    if (options.format != TileOptions::Format::Picture)
+        object.insert(QStringLiteral("tileFormat"), wordOf(formatWords, options.format));
+    if (options.quality > 0)
+        object.insert(QStringLiteral("quality"), options.quality);
+    object.insert(QStringLiteral("extension"), picture.extension);
+    object.insert(QStringLiteral("tiles"), tiles);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<RecordedPicture> parseEntry(const QByteArray &json, const QString &source)
+{
+    std::optional<RecordedPicture> entry = parseEntryText(json);
+    if (!entry || entry->source != source)
+        return std::nullopt;
+    return entry;
 }
 
 std::optional<TileRecord> parseRecord(const QByteArray &json, const QString &folder)
@@ -367,14 +537,16 @@ std::optional<TileRecord> parseRecord(const QByteArray &json, const QString &fol
     const int version = root.value(QStringLiteral("version")).toInt();
     if (error.error != QJsonParseError::NoError
         || root.value(QStringLiteral("format")).toString() != formatName || version < 1
-        || version > formatVersion)
+        || version > lastWholeVersion)
         return std::nullopt;
     TileRecord record;
+    QSet<QString> sources;
     const QJsonArray pictures = root.value(QStringLiteral("pictures")).toArray();
     for (const auto &value : pictures) {
         std::optional<RecordedPicture> picture = parsePicture(value.toObject(), version, folder);
-        if (!picture || record.find(picture->source) != nullptr)
+        if (!picture || sources.contains(picture->source))
             return std::nullopt;
+        sources.insert(picture->source);
         record.pictures.append(std::move(*picture));
     }
     return record;
@@ -399,95 +571,203 @@ bool isUnchanged(const FileSystem &files, const QString &path, const RecordedTil
 
 RecordRead readRecord(const FileSystem &files, const QString &folder)
 {
-    RecordText read = readRecordText(files, folder, false);
-    if (!read.record)
-        return {std::nullopt, read.reason};
-    const std::optional<QList<QJsonObject>> steps = readJournal(files, folder);
-    if (!steps)
-        return {std::nullopt, texts::batch::recordUnreadable};
-    takeInTiles(*read.record, *steps);
-    return {std::move(read.record), {}};
+    RecordHead head = readHead(files, folder);
+    if (!head.reason.isEmpty())
+        return {std::nullopt, head.reason};
+    if (head.kind == RecordHead::Kind::Missing)
+        return {std::nullopt, texts::batch::noRecord};
+    if (head.kind == RecordHead::Kind::Whole) {
+        const std::optional<QList<QJsonObject>> steps
+            = readJournal(files, paths::combine(folder, journalFileName), maxWholeRecordBytes);
+        if (!steps)
+            return {std::nullopt, texts::batch::recordUnreadable};
+        takeInWholeJournal(*head.whole, *steps);
+        return {std::move(head.whole), {}};
+    }
+    TileRecord record;
+    for (const ListedFile &file : files.listFiles(entriesFolder(folder))) {
+        if (!file.name.endsWith(entrySuffix))
+            continue;
+        const std::optional<std::optional<RecordedPicture>> entry
+            = readEntryFile(files, folder, file.name.chopped(entrySuffix.size()));
+        if (!entry || !*entry)
+            return {std::nullopt, texts::batch::recordUnreadable};
+        record.pictures.append(std::move(**entry));
+    }
+    std::sort(
+        record.pictures.begin(), record.pictures.end(),
+        [](const RecordedPicture &a, const RecordedPicture &b) { return a.source < b.source; });
+    return {std::move(record), {}};
 }
 
-FolderRecord::FolderRecord(FileSystem &files, QString folder, std::unique_ptr<HeldLock> lock)
+EntryRead readEntry(const FileSystem &files, const QString &folder, const QString &source)
+{
+    if (readHead(files, folder).kind != RecordHead::Kind::Entries) {
+        RecordRead whole = readRecord(files, folder);
+        if (!whole.record)
+            return {std::nullopt,
+                    whole.reason == texts::batch::noRecord ? QString() : whole.reason};
+        const RecordedPicture *entry = whole.record->find(source);
+        return {entry != nullptr ? std::optional(*entry) : std::nullopt, {}};
+    }
+    std::optional<std::optional<RecordedPicture>> entry
+        = readEntryFile(files, folder, entryStem(source));
+    if (!entry)
+        return {std::nullopt, texts::batch::recordUnreadable};
+    return {std::move(*entry), {}};
+}
+
+PictureRecord::PictureRecord(FileSystem &files, QString folder, QString source)
     : m_files(files)
     , m_folder(std::move(folder))
-    , m_lock(std::move(lock))
+    , m_source(std::move(source))
+    , m_entryPath(paths::combine(entriesFolder(m_folder), entryStem(m_source) + entrySuffix))
+    , m_journalPath(
+          paths::combine(entriesFolder(m_folder), entryStem(m_source) + entryJournalSuffix))
 { }
 
-FolderRecord::~FolderRecord() = default;
+PictureRecord::~PictureRecord() = default;
 
-OpenedRecord FolderRecord::open(FileSystem &files, const QString &folder,
-                                const std::atomic<bool> &stop)
+OpenedRecord PictureRecord::open(FileSystem &files, const QString &folder, const QString &source,
+                                 const std::atomic<bool> &stop)
 {
-    LockResult locked = files.lock(folder, stop);
+    const LockResult locked = files.lock(folder, stop);
     if (!locked.lock)
         return {nullptr, folder, locked.reason};
-    RecordText read = readRecordText(files, folder, true);
-    if (!read.record)
-        return {nullptr, paths::combine(folder, recordFileName), read.reason};
-    std::unique_ptr<FolderRecord> opened(new FolderRecord(files, folder, std::move(locked.lock)));
-    opened->record = std::move(*read.record);
-    const FileResult repaired = opened->repair();
-    if (!repaired.ok())
-        return {nullptr, paths::combine(folder, recordFileName), repaired.reason};
+    const QString recordPath = paths::combine(folder, recordFileName);
+    RecordHead head = readHead(files, folder);
+    if (!head.reason.isEmpty())
+        return {nullptr, recordPath, head.reason};
+    if (head.kind == RecordHead::Kind::Whole
+        || (head.kind == RecordHead::Kind::Missing
+            && files.nameTaken(paths::combine(folder, journalFileName)))) {
+        const FileResult converted
+            = convertWholeRecord(files, folder, head.whole.value_or(TileRecord()));
+        if (!converted.ok())
+            return {nullptr, recordPath, converted.reason};
+    }
+
+    std::unique_ptr<PictureRecord> opened(new PictureRecord(files, folder, source));
+    const FileData entry
+        = files.readFile(opened->m_entryPath, maxEntryBytes, texts::batch::recordUnreadable,
+                         FileSystem::Links::Refused);
+    if (!entry.missing) {
+        opened->m_entry = entry.ok() ? parseEntry(entry.bytes, source) : std::nullopt;
+        if (!opened->m_entry)
+            return {nullptr, opened->m_entryPath, texts::batch::recordUnreadable};
+    }
+    const std::optional<QList<QJsonObject>> steps
+        = readJournal(files, opened->m_journalPath, maxEntryBytes);
+    if (!steps)
+        return {nullptr, opened->m_journalPath, texts::batch::recordUnreadable};
+    opened->m_journalOnDisk = files.nameTaken(opened->m_journalPath);
+    if (opened->m_journalOnDisk || (opened->m_entry && opened->m_entry->pending)) {
+        const FileResult repaired = opened->repair(*steps);
+        if (!repaired.ok())
+            return {nullptr, opened->m_entryPath, repaired.reason};
+    }
     return {std::move(opened), {}, {}};
 }
 
-// Whoever holds the lock is the only run that moves tiles aside or names them; what an earlier
-// holder left half done is finished here.
-FileResult FolderRecord::repair()
+// A journal, or a split left pending, is what an interrupted run leaves: whoever holds the
+// picture's lock finishes what it left half done, then starts the entry afresh.
+FileResult PictureRecord::repair(const QList<QJsonObject> &steps)
 {
-    const std::optional<QList<QJsonObject>> steps = readJournal(m_files, m_folder);
-    if (!steps)
-        return FileResult::failure(texts::batch::recordUnreadable);
-    takeInTiles(record, *steps);
-    // A tile moved aside goes away when it is still ours, and back to its name otherwise.
-    for (const QJsonObject &step : *steps) {
-        RecordedPicture *picture = record.find(step.value(QStringLiteral("source")).toString());
-        const RecordedTile *tile
-            = findTile(picture, step.value(QStringLiteral("aside")).toString());
-        if (tile == nullptr)
-            continue;
-        const QString aside = asidePath(m_folder, tile->name);
-        if (tile->written() && isUnchanged(m_files, aside, *tile))
-            m_files.deleteFile(aside);
-        else
-            m_files.renameNew(aside, paths::combine(m_folder, tile->name));
+    if (m_entry) {
+        takeInTiles(*m_entry, steps);
+        // A tile moved aside goes away when it is still ours, and back to its name otherwise.
+        const QHash<QString, int> indexes = tileIndexes(*m_entry);
+        for (const QJsonObject &step : steps) {
+            const auto found = indexes.constFind(step.value(QStringLiteral("aside")).toString());
+            if (found == indexes.constEnd())
+                continue;
+            const RecordedTile &tile = m_entry->tiles.at(*found);
+            const QString aside = asidePath(*found);
+            settleAside(m_files, aside, paths::combine(m_folder, tile.name),
+                        tile.written() && isUnchanged(m_files, aside, tile));
+        }
     }
-    for (const QString &leftover : m_files.leftoverTemporaries(m_folder))
-        m_files.deleteFile(leftover);
-    return FileResult::success();
+    removeLeftovers(m_files, m_folder);
+    removeLeftovers(m_files, entriesFolder(m_folder));
+    if (m_entry) {
+        if (FileResult written = writeEntry(*m_entry); !written.ok())
+            return written;
+    }
+    FileResult deleted = m_files.deleteFile(m_journalPath);
+    if (deleted.ok())
+        m_journalOnDisk = false;
+    return deleted;
 }
 
-FolderRecord::Removal FolderRecord::removeTiles(const QString &source, const QStringList &needed)
+// A tile's name while it waits, for a moment, for its bytes to be checked: the entry's own
+// digest and the tile's place in it, so that no two tiles of a folder ever share one.
+QString PictureRecord::asidePath(int index) const
+{
+    return paths::combine(m_folder,
+                          FileSystem::temporaryPrefix + entryStem(m_source) + QLatin1Char('-')
+                              + QString::number(index) + FileSystem::asideSuffix);
+}
+
+FileResult PictureRecord::appendSteps(const QList<QJsonObject> &steps)
+{
+    QByteArray lines;
+    for (const QJsonObject &step : steps)
+        lines += journalLine(step);
+    FileResult appended = m_files.appendToFile(m_journalPath, lines);
+    if (appended.ok())
+        m_journalOnDisk = true;
+    return appended;
+}
+
+FileResult PictureRecord::writeEntry(const RecordedPicture &entry)
+{
+    return m_files.replaceFile(m_entryPath, composeEntry(entry));
+}
+
+PictureRecord::Removal PictureRecord::removeTiles(const QStringList &needed)
 {
     Removal removal;
-    RecordedPicture *picture = record.find(source);
-    if (picture == nullptr)
+    if (!m_entry)
         return removal;
+    RecordedPicture &picture = *m_entry;
     // Each tile is taken out of its name before its bytes are checked, so that a save made by
-    // someone else meanwhile lands beside it rather than being deleted with it.
+    // someone else meanwhile lands beside it rather than being deleted with it. The journal
+    // hears of all of them at once, first.
+    QList<QJsonObject> steps;
+    for (const RecordedTile &tile : std::as_const(picture.tiles)) {
+        if (tile.written())
+            steps.append({{QStringLiteral("aside"), tile.name}});
+    }
+    if (steps.isEmpty()) {
+        m_entry.reset();
+        return removal;
+    }
+    if (const FileResult journalled = appendSteps(steps); !journalled.ok()) {
+        removal.failedPath = m_journalPath;
+        removal.reason = journalled.reason;
+        return removal;
+    }
     struct Aside
     {
-        const RecordedTile *tile;
+        int index;
         QString path;
         bool unchanged;
     };
     QList<Aside> asides;
+    const auto nameOf = [&](const Aside &aside) {
+        return paths::combine(m_folder, picture.tiles.at(aside.index).name);
+    };
     const auto putBack = [&] {
         for (const Aside &aside : std::as_const(asides))
-            m_files.renameNew(aside.path, paths::combine(m_folder, aside.tile->name));
+            m_files.renameNew(aside.path, nameOf(aside));
     };
-    for (const RecordedTile &tile : std::as_const(picture->tiles)) {
+    for (int index = 0; index < picture.tiles.size(); ++index) {
+        const RecordedTile &tile = picture.tiles.at(index);
         if (!tile.written())
             continue;
         const QString path = paths::combine(m_folder, tile.name);
-        const QString aside = asidePath(m_folder, tile.name);
-        QJsonObject step {{QStringLiteral("source"), source}, {QStringLiteral("aside"), tile.name}};
-        FileResult moved = m_files.appendToFile(journalPath(m_folder), journalLine(step));
-        if (moved.ok())
-            moved = m_files.renameNew(path, aside);
+        const QString aside = asidePath(index);
+        const FileResult moved = m_files.renameNew(path, aside);
         if (!moved.ok() && moved.reason == texts::fileNotFound)
             continue;
         if (!moved.ok()) {
@@ -496,62 +776,123 @@ FolderRecord::Removal FolderRecord::removeTiles(const QString &source, const QSt
             removal.reason = moved.reason;
             return removal;
         }
-        asides.append({&tile, aside, isUnchanged(m_files, aside, tile)});
+        asides.append({index, aside, isUnchanged(m_files, aside, tile)});
     }
     for (const Aside &aside : std::as_const(asides)) {
-        if (!aside.unchanged && needed.contains(aside.tile->name)) {
+        const QString &name = picture.tiles.at(aside.index).name;
+        if (!aside.unchanged && needed.contains(name)) {
             putBack();
-            removal.failedPath = paths::combine(m_folder, aside.tile->name);
+            removal.failedPath = nameOf(aside);
             removal.reason = texts::fileInTheWay;
-            removal.kept.append(aside.tile->name);
+            removal.kept.append(name);
             return removal;
         }
     }
     QList<RecordedTile> left;
     for (const Aside &aside : std::as_const(asides)) {
-        const QString path = paths::combine(m_folder, aside.tile->name);
         if (!aside.unchanged) {
-            m_files.renameNew(aside.path, path);
-            removal.kept.append(aside.tile->name);
+            m_files.renameNew(aside.path, nameOf(aside));
+            removal.kept.append(picture.tiles.at(aside.index).name);
             continue;
         }
         const FileResult deleted = m_files.deleteFile(aside.path);
         if (!deleted.ok()) {
-            m_files.renameNew(aside.path, path);
-            removal.failedPath = path;
+            m_files.renameNew(aside.path, nameOf(aside));
+            removal.failedPath = nameOf(aside);
             removal.reason = deleted.reason;
-            left.append(*aside.tile);
+            left.append(picture.tiles.at(aside.index));
         }
     }
-    picture->tiles = left;
-    picture->pending = false;
+    picture.tiles = left;
+    picture.pending = false;
     if (left.isEmpty())
-        record.remove(source);
+        m_entry.reset();
     return removal;
 }
 
-FileResult FolderRecord::save()
+FileResult PictureRecord::begin(const RecordedPicture &pending)
 {
-    const QString path = paths::combine(m_folder, recordFileName);
-    FileResult saved = record.pictures.isEmpty() ? m_files.deleteFile(path)
-                                                 : m_files.replaceFile(path, composeRecord(record));
-    if (!saved.ok())
-        return saved;
-    // The record now holds all the journal said.
-    return m_files.deleteFile(journalPath(m_folder));
+    {
+        // What the pictures share is made, or found still there, under the folder's lock. The
+        // journal comes first: from then on the entries' folder is not empty, so no one removes
+        // it, and a run killed before it ends leaves what the next one needs to clean up after
+        // it, a half-made record's name included.
+        const std::atomic<bool> carryOn = false;
+        const LockResult locked = m_files.lock(m_folder, carryOn);
+        if (!locked.lock)
+            return FileResult::failure(locked.reason);
+        const RecordHead head = readHead(m_files, m_folder);
+        if (head.kind == RecordHead::Kind::Whole || !head.reason.isEmpty())
+            return FileResult::failure(texts::batch::recordUnreadable);
+        FileResult made = m_files.createDirectory(entriesFolder(m_folder));
+        if (made.ok() && !m_journalOnDisk)
+            made = appendSteps({{{QStringLiteral("begin"), true}}});
+        if (made.ok() && head.kind == RecordHead::Kind::Missing)
+            made = m_files.replaceFile(paths::combine(m_folder, recordFileName), composeHead());
+        if (!made.ok())
+            return made;
+    }
+    const FileResult written = writeEntry(pending);
+    if (written.ok())
+        m_entry = pending;
+    return written;
 }
 
-FileResult journalTile(FileSystem &files, const QString &folder, const std::atomic<bool> &stop,
-                       const QString &source, const RecordedTile &tile)
+FileResult PictureRecord::journalTiles(const QList<RecordedTile> &tiles)
 {
-    const LockResult locked = files.lock(folder, stop);
-    if (!locked.lock)
-        return FileResult::failure(locked.reason);
-    const QJsonObject step {{QStringLiteral("source"), source},
-                            {QStringLiteral("tile"), tile.name},
-                            {QStringLiteral("bytes"), tile.bytes},
-                            {QStringLiteral("sha256"), QString::fromLatin1(tile.sha256)}};
-    return files.appendToFile(journalPath(folder), journalLine(step));
+    QList<QJsonObject> steps;
+    steps.reserve(tiles.size());
+    for (const RecordedTile &tile : tiles)
+        steps.append({{QStringLiteral("tile"), tile.name},
+                      {QStringLiteral("bytes"), tile.bytes},
+                      {QStringLiteral("sha256"), QString::fromLatin1(tile.sha256)}});
+    return appendSteps(steps);
+}
+
+FileResult PictureRecord::finish(const QList<RecordedTile> &written, bool complete)
+{
+    if (written.isEmpty()) {
+        // The last entry takes the entries' folder and the record's name with it.
+        const std::atomic<bool> carryOn = false;
+        const LockResult locked = m_files.lock(m_folder, carryOn);
+        if (!locked.lock)
+            return FileResult::failure(locked.reason);
+        FileResult removed = m_files.deleteFile(m_entryPath);
+        if (removed.ok())
+            removed = m_files.deleteFile(m_journalPath);
+        if (!removed.ok())
+            return removed;
+        m_entry.reset();
+        m_journalOnDisk = false;
+        const QString entries = entriesFolder(m_folder);
+        m_files.removeEmptyFolder(entries);
+        if (!m_files.directoryExists(entries))
+            return m_files.deleteFile(paths::combine(m_folder, recordFileName));
+        return FileResult::success();
+    }
+    // The tiles' names are made to last first, then the entry that counts them.
+    if (FileResult synced = m_files.syncFolder(m_folder); !synced.ok())
+        return synced;
+    RecordedPicture entry = m_entry.value_or(RecordedPicture());
+    if (complete) {
+        entry.pending = false;
+        entry.tiles = written;
+    } else {
+        // A split cut short stays pending, so that the next run tells it apart from a
+        // finished one; the tiles it wrote are known as they are.
+        const QHash<QString, int> indexes = tileIndexes(entry);
+        for (const RecordedTile &tile : written) {
+            if (const auto found = indexes.constFind(tile.name); found != indexes.constEnd())
+                entry.tiles[*found] = tile;
+        }
+    }
+    if (FileResult saved = writeEntry(entry); !saved.ok())
+        return saved;
+    m_entry = entry;
+    FileResult deleted = m_files.deleteFile(m_journalPath);
+    if (deleted.ok())
+        m_journalOnDisk = false;
+    return deleted;
 }
 
 } // namespace morvane::batch

@@ -4,6 +4,7 @@
 #include "split.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QRect>
 #include <QSize>
@@ -16,9 +17,13 @@
 
 namespace morvane::batch {
 
-/// The record's file name inside each folder the batch command writes into.
+/// The record's file name inside each folder the batch command writes into. Today it only says
+/// where the record's entries are; records of versions 1 to 3 held every entry themselves.
 inline const QString recordFileName = QStringLiteral(".morvane-tiles.json");
-/// Beside the record: what happened since it was last written, one line per step.
+/// Beside it, the folder of the entries: one file per picture, and while a picture is being
+/// split, one journal of what happened since its entry was last written.
+inline const QString entriesFolderName = QStringLiteral(".morvane-tiles.d");
+/// The one journal of a whole folder that records of versions 1 to 3 kept; still taken in.
 inline const QString journalFileName = QStringLiteral(".morvane-tiles.journal");
 
 /// One tile of a picture split into the folder.
@@ -64,12 +69,15 @@ struct TileRecord
 /// The key of the picture at `picture` (absolute) in the record of `folder` (absolute).
 QString recordKey(const QString &folder, const QString &picture);
 
-/// The record's JSON text: UTF-8, indented.
-QByteArray composeRecord(const TileRecord &record);
+/// A picture's entry as its own file holds it: UTF-8 JSON.
+QByteArray composeEntry(const RecordedPicture &picture);
 
-/// The record read back from its text, when every entry is whole and sound: grids of 1 to 10,
-/// tiles inside their pictures and named as the batch names them. `folder` (absolute) keys the
-/// entries of records that knew pictures by absolute path only.
+/// The entry read back from its text, when it is whole and sound, its key is `source`, and every
+/// tile is inside the picture and named as the batch names them.
+std::optional<RecordedPicture> parseEntry(const QByteArray &json, const QString &source);
+
+/// A record of versions 1 to 3 read back from its text, under the same rules as an entry.
+/// `folder` (absolute) keys the entries of records that knew pictures by absolute path only.
 std::optional<TileRecord> parseRecord(const QByteArray &json, const QString &folder);
 
 /// The lower-case hexadecimal SHA-256 of `data`.
@@ -85,35 +93,51 @@ struct RecordRead
     QString reason;
 };
 
-/// The record of `folder` (absolute) with its journal taken in, read without a lock and
+/// The whole record of `folder` (absolute), every journal taken in, read without a lock and
 /// changing nothing; a missing record is a reason.
 RecordRead readRecord(const FileSystem &files, const QString &folder);
 
-class FolderRecord;
+/// One picture's entry, or why the record cannot be read.
+struct EntryRead
+{
+    std::optional<RecordedPicture> entry; ///< none when the record knows no such picture
+    QString reason;
 
-/// A folder's record opened for change, or why it could not be.
+    bool ok() const { return reason.isEmpty(); }
+};
+
+/// The entry of the picture keyed `source` in the record of `folder` (absolute), its journal
+/// taken in, read without a lock and changing nothing.
+EntryRead readEntry(const FileSystem &files, const QString &folder, const QString &source);
+
+class PictureRecord;
+
+/// A picture's entry opened for change, or why it could not be.
 struct OpenedRecord
 {
-    std::unique_ptr<FolderRecord> folder;
+    std::unique_ptr<PictureRecord> picture;
     QString path; ///< what the failure is about
     QString reason;
 };
 
-/// The record of one folder, held locked against every other writer while it is open. Opening
-/// it finishes what an interrupted run left: tiles moved aside go back or away, the journal is
-/// taken into the record, and temporary files no one uses are removed.
-class FolderRecord
+/// The entry of one picture in its folder's record, open for change by the run that holds the
+/// picture's lock. What it costs follows the picture's tiles, never the rest of the folder. The
+/// folder's lock is taken only for the moments that touch what the pictures share.
+class PictureRecord
 {
 public:
-    /// Waits for the folder's lock (giving up when `stop` is set) and reads the record; a
-    /// missing record is an empty one.
-    static OpenedRecord open(FileSystem &files, const QString &folder,
+    /// Waits for the folder's lock (giving up when `stop` is set) and reads the entry of the
+    /// picture keyed `source`. Opening finishes what an interrupted run left: a record of an
+    /// older version becomes one of today's, tiles moved aside go back or away, the journal is
+    /// taken into the entry, and temporary files no one uses are removed.
+    static OpenedRecord open(FileSystem &files, const QString &folder, const QString &source,
                              const std::atomic<bool> &stop);
-    ~FolderRecord();
-    FolderRecord(const FolderRecord &) = delete;
-    FolderRecord &operator=(const FolderRecord &) = delete;
+    ~PictureRecord();
+    PictureRecord(const PictureRecord &) = delete;
+    PictureRecord &operator=(const PictureRecord &) = delete;
 
-    TileRecord record;
+    /// The picture's entry as it is on disk; none when the folder's record has none.
+    const std::optional<RecordedPicture> &entry() const { return m_entry; }
 
     /// What removeTiles() did.
     struct Removal
@@ -123,26 +147,36 @@ public:
         QString reason;
     };
 
-    /// Removes the tiles of the entry `source` that are still exactly as written, and the
-    /// entry with them. A changed tile stays; when one of them holds a name in `needed`, nothing
-    /// is removed at all and the failure names it.
-    Removal removeTiles(const QString &source, const QStringList &needed);
+    /// Removes the entry's tiles that are still exactly as written, and the entry with them. A
+    /// changed tile stays; when one of them holds a name in `needed`, nothing is removed at all
+    /// and the failure names it.
+    Removal removeTiles(const QStringList &needed);
 
-    /// Writes the record to disk (or removes it once it is empty), and with it the journal.
-    FileResult save();
+    /// Makes `pending` the picture's entry before its first tile is written: whatever instant
+    /// the run ends at, the next one knows which files under those names may be its own.
+    FileResult begin(const RecordedPicture &pending);
+    /// Notes that `tiles` of the pending entry are about to be given their names; on disk
+    /// before it returns.
+    FileResult journalTiles(const QList<RecordedTile> &tiles);
+    /// Records the split as ended with exactly `written` on disk: done when `complete`, still
+    /// pending otherwise; an entry with no tile goes.
+    FileResult finish(const QList<RecordedTile> &written, bool complete);
 
 private:
-    FolderRecord(FileSystem &files, QString folder, std::unique_ptr<HeldLock> lock);
-    FileResult repair();
+    PictureRecord(FileSystem &files, QString folder, QString source);
+    FileResult repair(const QList<QJsonObject> &steps);
+    FileResult appendSteps(const QList<QJsonObject> &steps);
+    FileResult writeEntry(const RecordedPicture &entry);
+    QString asidePath(int index) const;
 
     FileSystem &m_files;
     const QString m_folder;
-    std::unique_ptr<HeldLock> m_lock;
+    const QString m_source;
+    const QString m_entryPath;
+    const QString m_journalPath;
+    std::optional<RecordedPicture> m_entry;
+    bool m_entryOnDisk = false;
+    bool m_journalOnDisk = false;
 };
-
-/// Notes in the journal of `folder`, under its lock, that `tile` of the entry `source` is about
-/// to be given its name; it is on disk before this returns.
-FileResult journalTile(FileSystem &files, const QString &folder, const std::atomic<bool> &stop,
-                       const QString &source, const RecordedTile &tile);
 
 } // namespace morvane::batch

@@ -334,6 +334,8 @@ FileResult RealFileSystem::writeNewFile(const QString &path, const QByteArray &c
     UnnamedFile file = writeUnnamed(paths::getDirectoryName(absolutePath(path)), contents);
     if (!file.file)
         return FileResult::failure(file.reason);
+    if (FileResult synced = syncFiles({file.file.get()}); !synced.ok())
+        return synced;
     return nameFile(*file.file, path);
 }
 
@@ -582,12 +584,25 @@ UnnamedFile RealFileSystem::writeUnnamed(const QString &folder, const QByteArray
 {
     UnnamedFile result;
     std::unique_ptr<Descriptor> file = openNewFile(nativeFolder(folder));
-    const int error = file ? writeSynced(file->fd(), contents) : errno;
+    const int error = file ? writeFully(file->fd(), contents) : errno;
     if (error == 0)
         result.file = std::move(file);
     else
         result.reason = reasonForErrno(error, texts::cannotWriteFile);
     return result;
+}
+
+FileResult RealFileSystem::syncFiles(const QList<HeldLock *> &files)
+{
+    if (files.isEmpty())
+        return FileResult::success();
+    // One file is synced alone; for several, one sync of their file system costs far less than
+    // one each, every one of which waits for the disk.
+    const int fd = static_cast<Descriptor *>(files.first())->fd();
+    const int synced = files.size() == 1 ? ::fdatasync(fd) : ::syncfs(fd);
+    if (synced != 0)
+        return FileResult::failure(reasonForErrno(errno, texts::cannotWriteFile));
+    return FileResult::success();
 }
 
 FileResult RealFileSystem::nameFile(HeldLock &file, const QString &path)

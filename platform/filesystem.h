@@ -150,9 +150,12 @@ public:
     /// Holds the folder or regular file at `path` (through links) locked, waiting while another
     /// holds it, and giving up with "中断されました。" as soon as `stop` is set.
     virtual LockResult lock(const QString &path, const std::atomic<bool> &stop) = 0;
-    /// Writes `contents` whole to a new file in `folder` that has no name yet, on disk before it
-    /// returns.
+    /// Writes `contents` whole to a new file in `folder` that has no name yet. Its bytes last
+    /// through a power cut only once syncFiles() has returned for it.
     virtual UnnamedFile writeUnnamed(const QString &folder, const QByteArray &contents) = 0;
+    /// Makes the bytes of `files` (from writeUnnamed()) last through a power cut, paying one sync
+    /// for all of them where the system allows.
+    virtual FileResult syncFiles(const QList<HeldLock *> &files) = 0;
     /// Gives `file` (from writeUnnamed()) the name `path` when nothing holds that name yet;
     /// fails with "同じ名前のファイルがあります。" otherwise.
     virtual FileResult nameFile(HeldLock &file, const QString &path) = 0;
@@ -199,6 +202,7 @@ public:
     std::unique_ptr<KeptFile> keep(const QString &path) const override;
     LockResult lock(const QString &path, const std::atomic<bool> &stop) override;
     UnnamedFile writeUnnamed(const QString &folder, const QByteArray &contents) override;
+    FileResult syncFiles(const QList<HeldLock *> &files) override;
     FileResult nameFile(HeldLock &file, const QString &path) override;
     FileResult renameNew(const QString &from, const QString &to) override;
     FileResult appendToFile(const QString &path, const QByteArray &bytes) override;

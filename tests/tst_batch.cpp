@@ -679,7 +679,8 @@ void TestBatch::concurrentReplacesTakeTurns()
         QCOMPARE(process.exitCode(), 0);
     }
     QCOMPARE(testing::entries(path("pics/a")),
-             (QStringList {recordFileName, "a_1.png", "a_2.png", "a_3.png", "a_4.png"}));
+             (QStringList {entriesFolderName, recordFileName, "a_1.png", "a_2.png", "a_3.png",
+                           "a_4.png"}));
     const RealFileSystem files;
     const std::optional<TileRecord> record = readRecord(files, path("pics/a")).record;
     QVERIFY(record);
@@ -775,8 +776,9 @@ void TestBatch::interruptedBatchLeavesTheRecordTrue()
         }
         recorded.sort();
         QCOMPARE(testing::entries(folder),
-                 record ? testing::sorted(recorded + QStringList {recordFileName})
-                        : QStringList {});
+                 record
+                     ? testing::sorted(recorded + QStringList {entriesFolderName, recordFileName})
+                     : QStringList {});
     }
 
     // The same command with --replace then finishes every picture as an uninterrupted run

@@ -199,19 +199,19 @@ void TestSplitter::faultStopsThePictureCleanly_data()
     }
     {
         Fault fault;
-        fault.diskFullAtStep = 3; // past the folder and the record's pending entry
+        fault.diskFullAtStep = 6; // past the folder and the record's pending entry
         QTest::newRow("disk full at the first tile")
             << fault << QList<QStringList> {{"%R/pics/a/a_1.png", texts::diskFull}} << picture
             << "none";
     }
     {
-        // The second tile finds the disk full, and so does the record after it: the first tile
-        // goes again, and the record still says the split is under way.
+        // The second tile finds the disk full, and so does the journal after it: the first
+        // tile never has its name, and the picture leaves nothing.
         Fault fault;
-        fault.diskFullAtStep = 6;
+        fault.diskFullAtStep = 7;
         QTest::newRow("disk full after the first tile")
-            << fault << QList<QStringList> {{"%R/pics/a/" + recordFileName, texts::diskFull}}
-            << QStringList {"a", "a.png"} << "pending: a_1.png";
+            << fault << QList<QStringList> {{"%R/pics/a/a_2.png", texts::diskFull}} << picture
+            << "none";
     }
     {
         Fault fault;
@@ -226,7 +226,7 @@ void TestSplitter::faultStopsThePictureCleanly_data()
         fault.replace = true;
         QTest::newRow("a file of the user's under a tile's name")
             << fault << QList<QStringList> {{"%R/pics/a/a_2.png", texts::fileInTheWay}}
-            << QStringList {"a", "a.png", "a/a_1.png", "a/a_2.png"} << "pending: a_1.png a_2.png";
+            << QStringList {"a", "a.png", "a/a_1.png", "a/a_2.png"} << "pending: a_1.png";
     }
 }
 

@@ -372,7 +372,8 @@ void TestTileOptions::tilesAsAsked()
                               .arg(picture, folder)
                               .arg(columns * rows)
                               .arg(sides(xs), sides(ys))});
-    QCOMPARE(entries(folder), sorted(names + QStringList {batch::recordFileName}));
+    QCOMPARE(entries(folder),
+             sorted(names + QStringList {batch::entriesFolderName, batch::recordFileName}));
 
     const DecodedImage source = m_codec.decode(path(picture));
     QVERIFY(source.ok());
@@ -497,6 +498,7 @@ void TestTileOptions::profileAndNoOtherMetadata()
     const QString folder = path(QFileInfo(name).completeBaseName());
     QStringList tiles = entries(folder);
     QVERIFY(tiles.removeOne(batch::recordFileName));
+    QVERIFY(tiles.removeOne(batch::entriesFolderName));
     QCOMPARE(tiles.size(), 4);
 
     // The picture as a viewer shows it: upright, over white.
@@ -647,7 +649,8 @@ void TestTileOptions::replaceRemovesExactlyItsOwnTiles()
              0);
     const QStringList first {"a-1-1.jpg", "a-1-2.jpg", "a-1-3.jpg",
                              "a-2-1.jpg", "a-2-2.jpg", "a-2-3.jpg"};
-    QCOMPARE(entries(path("a")), sorted(first + QStringList {batch::recordFileName}));
+    QCOMPARE(entries(path("a")),
+             sorted(first + QStringList {batch::entriesFolderName, batch::recordFileName}));
     // The user's: one named as the first split names its tiles, one as the second.
     const QStringList users {"a-3-1.jpg", "a_5.png"};
     for (const QString &name : users)
@@ -657,16 +660,17 @@ void TestTileOptions::replaceRemovesExactlyItsOwnTiles()
         = run({"--grid", "2x2", "--format", "png", "--edges", "pad", "--replace", "a.png"});
     QCOMPARE(second.err, QStringList());
     QCOMPARE(second.exitCode, 0);
-    QCOMPARE(
-        entries(path("a")),
-        sorted(numberedNames("a_", 4, 1, ".png") + users + QStringList {batch::recordFileName}));
+    QCOMPARE(entries(path("a")),
+             sorted(numberedNames("a_", 4, 1, ".png") + users
+                    + QStringList {batch::entriesFolderName, batch::recordFileName}));
 
     const Run third = run({"--tile", "10x10", "--format", "same", "--name", "{n}.{ext}", "--order",
                            "posting", "--replace", "a.png"});
     QCOMPARE(third.err, QStringList());
     QCOMPARE(third.exitCode, 0);
     const QStringList last = numberedNames("", 6, 1, ".png");
-    QCOMPARE(entries(path("a")), sorted(last + users + QStringList {batch::recordFileName}));
+    QCOMPARE(entries(path("a")),
+             sorted(last + users + QStringList {batch::entriesFolderName, batch::recordFileName}));
     for (const QString &name : users)
         QCOMPARE(readBytes(path("a/" + name)), name.toUtf8());
     const std::optional<batch::TileRecord> record

@@ -282,8 +282,8 @@ void TestTileRecord::fullDiskAtAnyStepKeepsTheRecordTrue()
 void TestTileRecord::unfinishedSplitAsksForReplace()
 {
     FakeFileSystem killed;
-    // Past the folder, the record's pending entry and the first tile.
-    killed.dieAtStep = 7;
+    // Past the folder, the record's pending entry and the first tile's name.
+    killed.dieAtStep = 13;
     split(killed, path("run"), {2, 2}, {}, false);
     QVERIFY(QFileInfo::exists(path("run/pics/a/a_1.png")));
 

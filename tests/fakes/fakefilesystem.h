@@ -4,6 +4,8 @@
 #include "paths.h"
 #include "texts.h"
 
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -13,7 +15,9 @@ namespace morvane {
 /// The real file system, with failures injected where a test asks for them and every call
 /// that changes something recorded. It can also stand for a process killed at any step: from
 /// its `dieAtStep`-th change on, nothing reaches the disk any more, as if the process had ended
-/// there, and every call fails.
+/// there, and every call fails. With `powerCut`, the machine itself stops there: the bytes of
+/// files not synced yet are lost (a file named before its bytes were synced is left empty), and
+/// so, unless `unsyncedNamesSurvive`, are the names made in a folder since it was last synced.
 class FakeFileSystem final : public FileSystem
 {
 public:
@@ -46,6 +50,7 @@ public:
             return dead();
         if (failDeleteOf && failDeleteOf(path))
             return FileResult::failure(failureReason);
+        m_lostOnCut.remove(absolutePath(path));
         return m_real.deleteFile(path);
     }
     FileResult writeFile(const QString &path, const QByteArray &contents) override
@@ -64,6 +69,8 @@ public:
         UnnamedFile file = writeUnnamed(paths::getDirectoryName(absolutePath(path)), contents);
         if (!file.file)
             return FileResult::failure(file.reason);
+        if (FileResult synced = syncFiles({file.file.get()}); !synced.ok())
+            return synced;
         return nameFile(*file.file, path);
     }
     QString currentDirectory() const override { return m_real.currentDirectory(); }
@@ -116,20 +123,48 @@ public:
             return {nullptr, texts::diskFull};
         if (failWriteAfter >= 0 && written.size() >= failWriteAfter)
             return {nullptr, failureReason};
-        return m_real.writeUnnamed(folder, contents);
+        UnnamedFile file = m_real.writeUnnamed(folder, contents);
+        if (file.file)
+            m_unsynced.insert(file.file.get(), {});
+        return file;
+    }
+    FileResult syncFiles(const QList<HeldLock *> &files) override
+    {
+        if (!alive())
+            return dead();
+        FileResult synced = m_real.syncFiles(files);
+        if (synced.ok()) {
+            for (HeldLock *file : files)
+                m_lostOnCut.remove(m_unsynced.take(file));
+        }
+        return synced;
     }
     FileResult nameFile(HeldLock &file, const QString &path) override
     {
         if (!alive())
             return dead();
         written.append(absolutePath(path));
-        return m_real.nameFile(file, path);
+        FileResult named = m_real.nameFile(file, path);
+        if (named.ok()) {
+            if (const auto unsynced = m_unsynced.find(&file); unsynced != m_unsynced.end()) {
+                *unsynced = absolutePath(path);
+                m_lostOnCut.insert(*unsynced);
+            }
+            m_unsyncedNames.append({{}, absolutePath(path)});
+        }
+        return named;
     }
     FileResult renameNew(const QString &from, const QString &to) override
     {
         if (!alive())
             return dead();
-        return m_real.renameNew(from, to);
+        FileResult renamed = m_real.renameNew(from, to);
+        if (renamed.ok()) {
+            m_unsyncedNames.append({absolutePath(from), absolutePath(to)});
+            if (m_lostOnCut.remove(absolutePath(from)))
+                m_lostOnCut.insert(absolutePath(to));
+        }
+        return renamed;
     }
     FileResult appendToFile(const QString &path, const QByteArray &bytes) override
     {
@@ -149,13 +184,19 @@ public:
         if (full())
             return FileResult::failure(texts::diskFull);
         written.append(absolutePath(path));
-        return m_real.replaceFile(path, contents);
+        FileResult replaced = m_real.replaceFile(path, contents);
+        if (replaced.ok())
+            namesSynced(paths::getDirectoryName(absolutePath(path)));
+        return replaced;
     }
     FileResult syncFolder(const QString &path) override
     {
         if (!alive())
             return dead();
-        return m_real.syncFolder(path);
+        FileResult synced = m_real.syncFolder(path);
+        if (synced.ok())
+            namesSynced(absolutePath(path));
+        return synced;
     }
     void removeEmptyFolder(const QString &path) override
     {
@@ -169,6 +210,8 @@ public:
 
     // Scripted failures.
     int dieAtStep = -1; // the change at which the process ends, from 1; -1 for never
+    bool powerCut = false; // the machine stops at dieAtStep, losing what was not synced
+    bool unsyncedNamesSurvive = false; // with powerCut: names made since a folder's sync stay
     int diskFullAtStep = -1; // the change from which nothing more fits on the disk; -1 for never
     int steps = 0; // changes asked for so far
     bool failCreate = false;
@@ -186,15 +229,51 @@ public:
 private:
     bool alive()
     {
-        if (!m_dead && ++steps == dieAtStep)
+        if (!m_dead && ++steps == dieAtStep) {
             m_dead = true;
+            if (powerCut)
+                loseUnsynced();
+        }
         return !m_dead;
+    }
+
+    // A name made by renaming (`from` not empty) or by naming a new file.
+    struct MadeName
+    {
+        QString from;
+        QString to;
+    };
+
+    void namesSynced(const QString &folder)
+    {
+        m_unsyncedNames.removeIf(
+            [&](const MadeName &name) { return paths::getDirectoryName(name.to) == folder; });
+    }
+
+    // What the disk holds once the power is back.
+    void loseUnsynced()
+    {
+        for (const QString &path : std::as_const(m_lostOnCut))
+            m_real.replaceFile(path, {});
+        if (unsyncedNamesSurvive)
+            return;
+        for (auto name = m_unsyncedNames.crbegin(); name != m_unsyncedNames.crend(); ++name) {
+            if (name->from.isEmpty())
+                m_real.deleteFile(name->to);
+            else
+                m_real.renameNew(name->to, name->from);
+        }
     }
     FileResult dead() const { return FileResult::failure(failureReason); }
     bool full() const { return diskFullAtStep > 0 && steps >= diskFullAtStep; }
 
     RealFileSystem m_real;
     bool m_dead = false;
+    // Files written without a sync since, with the name they were given, if any, and the names
+    // of those whose bytes a power cut takes.
+    QHash<HeldLock *, QString> m_unsynced;
+    QSet<QString> m_lostOnCut;
+    QList<MadeName> m_unsyncedNames;
 };
 
 } // namespace morvane
