@@ -60,7 +60,9 @@ QString choiceError(const QString &option, const QString &word, const Words<Valu
 // A number in decimal digits alone, from `minimum` to `maximum`.
 std::optional<int> parseNumber(const QString &text, int minimum, int maximum)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    // Anchored at the very end: '$' would let a line break after the digits through.
+    static const QRegularExpression digits(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,9}")));
     if (!digits.match(text).hasMatch())
         return std::nullopt;
     const int number = text.toInt();
@@ -72,7 +74,8 @@ std::optional<int> parseNumber(const QString &text, int minimum, int maximum)
 // Two numbers, 1 to `maximum` each, with 'x', 'X' or '×' between them.
 std::optional<QSize> parseTwoNumbers(const QString &text, int maximum)
 {
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]+)[xX×]([0-9]+)$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]+)[xX×]([0-9]+)")));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;

@@ -507,6 +507,15 @@ void TestBatch::tileOptions_data()
         texts::batch::badName.arg("", texts::nameTemplateEmpty));
     bad("an unknown order", {"--grid", "2x2", "--order", "random", "a.png"},
         texts::batch::badChoice.arg("--order", "random", "rows、columns、posting"));
+    // A value ends where its word ends: a line break after it (left by a script that read the
+    // value from a file) is no part of it.
+    bad("a grid with a line break after it", {"--grid", "3x2\n", "a.png"},
+        texts::batch::badGrid.arg("3x2\n"));
+    bad("jobs with a line break after them", {"--grid", "3x2", "--jobs", "4\n", "a.png"},
+        texts::batch::badJobs.arg("4\n"));
+    bad("a pad colour with a line break after it",
+        {"--grid", "2x2", "--edges", "pad", "--pad-colour=#ffffff\n", "a.png"},
+        texts::batch::badPadColour.arg("#ffffff\n"));
 }
 
 void TestBatch::tileOptions()
