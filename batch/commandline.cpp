@@ -25,12 +25,14 @@ const QString edgesOption = QStringLiteral("--edges");
 const QString padColourOption = QStringLiteral("--pad-colour");
 const QString nameOption = QStringLiteral("--name");
 const QString orderOption = QStringLiteral("--order");
+const QString shardOption = QStringLiteral("--shard");
 
 bool takesValue(const QString &option)
 {
     static const QStringList options {gridOption,   joinOption,      folderOption, jobsOption,
                                       outputOption, tileOption,      formatOption, qualityOption,
-                                      edgesOption,  padColourOption, nameOption,   orderOption};
+                                      edgesOption,  padColourOption, nameOption,   orderOption,
+                                      shardOption};
     return options.contains(option);
 }
 
@@ -84,6 +86,20 @@ std::optional<QSize> parseTwoNumbers(const QString &text, int maximum)
     if (!first || !second)
         return std::nullopt;
     return QSize(*first, *second);
+}
+
+// "K/N": part K, from 1 to N, of N parts.
+std::optional<Shard> parseShard(const QString &text)
+{
+    const qsizetype slash = text.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return std::nullopt;
+    const std::optional<int> count = parseNumber(text.mid(slash + 1), 1, 999999999);
+    const std::optional<int> index
+        = count ? parseNumber(text.left(slash), 1, *count) : std::nullopt;
+    if (!index)
+        return std::nullopt;
+    return Shard {*index, *count};
 }
 
 } // namespace
@@ -225,6 +241,10 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
             if (!order)
                 return fail(choiceError(name, value, orderWords));
             options.order = *order;
+        } else if (name == shardOption) {
+            options.shard = parseShard(value);
+            if (!options.shard)
+                return fail(texts::batch::badShard.arg(value));
         }
         if (value.isEmpty())
             return fail(texts::batch::missingValue.arg(name));
@@ -236,7 +256,7 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
     if (join) {
         for (const QString &option :
              {folderOption, replaceOption, dryRunOption, jobsOption, formatOption, qualityOption,
-              edgesOption, padColourOption, nameOption, orderOption})
+              edgesOption, padColourOption, nameOption, orderOption, shardOption})
             if (seen.contains(option))
                 return fail(texts::batch::notWithJoin.arg(option));
         if (!options.paths.isEmpty())
