@@ -166,8 +166,8 @@ int runSplit(const Options &options)
 {
     RealFileSystem files;
     const RealImageCodec codec;
-    const QList<PictureSource> pictures
-        = gatherPictures(files, options.paths, files.currentDirectory());
+    const QList<PictureSource> pictures = gatherPictures(
+        files, options.paths, files.currentDirectory(), options.shard.value_or(Shard {}));
     MemoryShare memory(availableMemory());
     Splitter splitter(options, codec, files, memory, stopRequested);
     Reporter reporter(pictures.size(), options.quiet);

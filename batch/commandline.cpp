@@ -25,12 +25,14 @@ const QString edgesOption = QStringLiteral("--edges");
 const QString padColourOption = QStringLiteral("--pad-colour");
 const QString nameOption = QStringLiteral("--name");
 const QString orderOption = QStringLiteral("--order");
+const QString shardOption = QStringLiteral("--shard");
 
 bool takesValue(const QString &option)
 {
     static const QStringList options {gridOption,   joinOption,      folderOption, jobsOption,
                                       outputOption, tileOption,      formatOption, qualityOption,
-                                      edgesOption,  padColourOption, nameOption,   orderOption};
+                                      edgesOption,  padColourOption, nameOption,   orderOption,
+                                      shardOption};
     return options.contains(option);
 }
 
@@ -60,7 +62,9 @@ QString choiceError(const QString &option, const QString &word, const Words<Valu
 // A number in decimal digits alone, from `minimum` to `maximum`.
 std::optional<int> parseNumber(const QString &text, int minimum, int maximum)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    // Anchored at the very end: '$' would let a line break after the digits through.
+    static const QRegularExpression digits(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,9}")));
     if (!digits.match(text).hasMatch())
         return std::nullopt;
     const int number = text.toInt();
@@ -72,7 +76,8 @@ std::optional<int> parseNumber(const QString &text, int minimum, int maximum)
 // Two numbers, 1 to `maximum` each, with 'x', 'X' or '×' between them.
 std::optional<QSize> parseTwoNumbers(const QString &text, int maximum)
 {
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]+)[xX×]([0-9]+)$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]+)[xX×]([0-9]+)")));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;
@@ -81,6 +86,20 @@ std::optional<QSize> parseTwoNumbers(const QString &text, int maximum)
     if (!first || !second)
         return std::nullopt;
     return QSize(*first, *second);
+}
+
+// "K/N": part K, from 1 to N, of N parts.
+std::optional<Shard> parseShard(const QString &text)
+{
+    const qsizetype slash = text.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return std::nullopt;
+    const std::optional<int> count = parseNumber(text.mid(slash + 1), 1, 999999999);
+    const std::optional<int> index
+        = count ? parseNumber(text.left(slash), 1, *count) : std::nullopt;
+    if (!index)
+        return std::nullopt;
+    return Shard {*index, *count};
 }
 
 } // namespace
@@ -222,6 +241,10 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
             if (!order)
                 return fail(choiceError(name, value, orderWords));
             options.order = *order;
+        } else if (name == shardOption) {
+            options.shard = parseShard(value);
+            if (!options.shard)
+                return fail(texts::batch::badShard.arg(value));
         }
         if (value.isEmpty())
             return fail(texts::batch::missingValue.arg(name));
@@ -233,7 +256,7 @@ ParsedOptions parseCommandLine(const QStringList &arguments)
     if (join) {
         for (const QString &option :
              {folderOption, replaceOption, dryRunOption, jobsOption, formatOption, qualityOption,
-              edgesOption, padColourOption, nameOption, orderOption})
+              edgesOption, padColourOption, nameOption, orderOption, shardOption})
             if (seen.contains(option))
                 return fail(texts::batch::notWithJoin.arg(option));
         if (!options.paths.isEmpty())

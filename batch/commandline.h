@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pictures.h"
 #include "split.h"
 
 #include <QRgb>
@@ -41,6 +42,8 @@ struct Options
     bool dryRun = false;
     bool quiet = false;
     int jobs = 0; ///< --jobs; 0 to choose from the cores and the memory
+    /// --shard: this run takes only its part of the pictures, and shares the folders it finds
+    std::optional<Shard> shard;
     QStringList paths; ///< pictures and folders, as given
     QString joinFolder;
     QString output; ///< --output of --join; empty for the default name

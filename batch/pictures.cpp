@@ -24,11 +24,27 @@ QString shownWord(const QString &word, const QString &kept)
     return kept.section(QLatin1Char('/'), -int(clean.count(QLatin1Char('/')) + 1));
 }
 
+// The last name of a path, as nameKeepingBytes() gives it.
+QString lastName(const QString &path)
+{
+    return path.section(QLatin1Char('/'), -1);
+}
+
 } // namespace
 
-QList<PictureSource> gatherPictures(const FileSystem &files, const QStringList &paths,
-                                    const QString &startDirectory)
+int shardOf(QByteArrayView name, int count)
 {
+    quint64 hash = 0xcbf29ce484222325;
+    for (const char byte : name)
+        hash = (hash ^ uchar(byte)) * 0x100000001b3;
+    return int(hash % quint64(count)) + 1;
+}
+
+QList<PictureSource> gatherPictures(const FileSystem &files, const QStringList &paths,
+                                    const QString &startDirectory, const Shard &shard)
+{
+    const auto inShard
+        = [&](const QString &name) { return shardOf(keptBytes(name), shard.count) == shard.index; };
     QList<PictureSource> pictures;
     const QDir start(startDirectory);
     for (const QString &path : paths) {
@@ -39,14 +55,16 @@ QList<PictureSource> gatherPictures(const FileSystem &files, const QStringList &
             // could not decode is there, but cannot be opened, as in the window.
             if (!files.nameTaken(absolute)) {
                 if (const std::optional<QString> kept = files.pathNotUtf8(absolute)) {
-                    pictures.append({shownWord(path, *kept), absolute, texts::nameNotUtf8});
+                    if (inShard(lastName(*kept)))
+                        pictures.append({shownWord(path, *kept), absolute, texts::nameNotUtf8});
                     continue;
                 }
                 reason = texts::fileNotFound;
             } else if (!paths::isAcceptedImagePath(path)) {
                 reason = texts::extensionNotAccepted;
             }
-            pictures.append({path, absolute, reason});
+            if (inShard(lastName(absolute)))
+                pictures.append({path, absolute, reason});
             continue;
         }
         // A name that is not UTF-8 is listed too, to be refused aloud.
@@ -59,9 +77,11 @@ QList<PictureSource> gatherPictures(const FileSystem &files, const QStringList &
         if (entries.isEmpty())
             pictures.append({path, absolute, texts::batch::noPictures});
         const QDir shown(path);
-        for (const ListedFile &entry : std::as_const(entries))
-            pictures.append({shown.filePath(entry.name), paths::combine(absolute, entry.name),
-                             entry.utf8 ? QString() : texts::nameNotUtf8});
+        for (const ListedFile &entry : std::as_const(entries)) {
+            if (inShard(entry.name))
+                pictures.append({shown.filePath(entry.name), paths::combine(absolute, entry.name),
+                                 entry.utf8 ? QString() : texts::nameNotUtf8});
+        }
     }
     return pictures;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -18,11 +19,26 @@ struct PictureSource
     QString reason; ///< why it is refused before it is read; empty when it is not
 };
 
+/// Part `index` (from 1) of `count` parts that a batch's pictures are dealt into by --shard.
+struct Shard
+{
+    int index = 1;
+    int count = 1;
+
+    friend bool operator==(const Shard &, const Shard &) = default;
+};
+
+/// The part, from 1 to `count`, that the picture with the name `name` falls into: the 64-bit
+/// FNV-1a hash of the name's bytes, modulo `count`, plus 1.
+int shardOf(QByteArrayView name, int count);
+
 /// The pictures the PATH words name, in order: a folder stands for the pictures directly inside
 /// it that pass the window's extension test, in natural name order, listed now once. A picture
-/// whose name is not UTF-8 comes with the window's reason for refusing it.
+/// whose name is not UTF-8 comes with the window's reason for refusing it. Only the pictures of
+/// `shard` are given, each picture by its path below the folder word it came from (a picture
+/// word by its file name); a folder with no pictures at all is in every part.
 QList<PictureSource> gatherPictures(const FileSystem &files, const QStringList &paths,
-                                    const QString &startDirectory);
+                                    const QString &startDirectory, const Shard &shard = {});
 
 /// What the batch says of one picture: lines for standard output and for standard error, each
 /// as its fields.

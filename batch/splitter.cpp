@@ -8,6 +8,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace morvane::batch {
 
 void MemoryShare::acquire(qint64 bytes)
@@ -190,6 +192,15 @@ QList<RecordedTile> writtenTiles(const RecordedPicture &entry)
     return written;
 }
 
+// The first of `names` that a file or anything else already holds in `folder`, or null.
+const QString *firstTaken(const FileSystem &files, const QString &folder, const QStringList &names)
+{
+    const auto taken = std::find_if(names.begin(), names.end(), [&](const QString &name) {
+        return files.nameTaken(paths::combine(folder, name));
+    });
+    return taken == names.end() ? nullptr : &*taken;
+}
+
 } // namespace
 
 QString Splitter::outputFolder(const QString &picture) const
@@ -229,6 +240,50 @@ QString Splitter::refusal(const QString &folder, const QString &key) const
                                              : texts::batch::folderExists;
 }
 
+// Copies of one command run with --shard make the folders they share as they come to them: a
+// folder one of them made a moment before is no sign of an earlier split. A shard cuts into a
+// folder whose record knows nothing of this picture, or that has no record and no file yet, as
+// long as no file holds a tile's name.
+bool Splitter::refuseExistingFolder(PictureReport &report, const PictureSource &source,
+                                    const QString &folder, const QStringList &tileNames) const
+{
+    const QString key = recordKey(folder, source.absolute);
+    if (!m_options.shard) {
+        report.fail(source.shown, refusal(folder, key));
+        return true;
+    }
+    // Only this picture's entry is read, and the folder listed only while it has no record:
+    // a shard's tiles come only after its record, so files found then are the user's.
+    const EntryRead read = readEntry(m_files, folder, key);
+    const QString recordPath = paths::combine(folder, recordFileName);
+    const auto usersFolder = [&] {
+        return !m_files.nameTaken(recordPath) && !m_files.listFiles(folder).isEmpty()
+            && !m_files.nameTaken(recordPath);
+    };
+    if (!read.ok())
+        report.fail(source.shown, read.reason);
+    else if (read.entry)
+        report.fail(source.shown, refusal(folder, key));
+    else if (usersFolder())
+        report.fail(source.shown, texts::batch::folderExists);
+    else if (const QString *taken = firstTaken(m_files, folder, tileNames))
+        report.fail(paths::combine(folder, *taken), texts::fileInTheWay);
+    return report.failed;
+}
+
+// Shards in one folder take turns through its lock; on a file system that keeps no locks they
+// would write its record over each other's.
+FileResult Splitter::shardsTakeTurns(const QString &folder, FolderState state)
+{
+    if (!m_options.shard || (m_options.folder.isEmpty() && state != FolderState::ExistedBefore))
+        return FileResult::success();
+    const LockResult locked = m_files.lock(folder, m_stop);
+    if (!locked.lock)
+        return FileResult::failure(locked.reason);
+    return locked.unheld ? FileResult::failure(texts::batch::shardsWithoutLocks)
+                         : FileResult::success();
+}
+
 PictureReport Splitter::split(const PictureSource &source, const std::function<void()> &onTile)
 {
     PictureReport report;
@@ -250,8 +305,9 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
         return stopped(source.shown, pictureLock.reason);
     const FolderUse use(*this, folder);
     const QString key = recordKey(folder, source.absolute);
-    if (use.state == FolderState::ExistedBefore && !m_options.replace)
-        return report.fail(source.shown, refusal(folder, key));
+    if (use.state == FolderState::ExistedBefore && !m_options.replace
+        && refuseExistingFolder(report, source, folder, plan.cut.names))
+        return report;
 
     if (m_stop)
         return stopped(source.shown, texts::batch::interrupted);
@@ -265,6 +321,9 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
         if (!made.ok())
             return report.fail(folder, made.reason);
     }
+    const FileResult turns = shardsTakeTurns(folder, use.state);
+    if (!turns.ok())
+        return stopped(folder, turns.reason);
 
     // Before the first tile, the record lists every tile about to be written: whatever instant
     // the run ends at, the next one knows which files under those names may be its own.
@@ -336,12 +395,14 @@ Splitter::FolderUse::FolderUse(Splitter &splitter, QString folder)
 }
 
 // A folder this run made stays only if a tile went into it: a picture that failed before its
-// first tile leaves nothing that a later run would take for its own.
+// first tile leaves nothing that a later run would take for its own. A --folder that shards
+// share stays, as another shard may be about to cut into it.
 Splitter::FolderUse::~FolderUse()
 {
     const std::lock_guard lock(m_splitter.m_foldersMutex);
     if (--m_splitter.m_folderUsers[m_folder] > 0 || !m_splitter.m_madeFolders.contains(m_folder)
-        || !m_splitter.m_files.directoryExists(m_folder))
+        || !m_splitter.m_files.directoryExists(m_folder)
+        || (m_splitter.m_options.shard && !m_splitter.m_options.folder.isEmpty()))
         return;
     m_splitter.m_files.removeEmptyFolder(m_folder);
     if (!m_splitter.m_files.directoryExists(m_folder))
@@ -359,8 +420,9 @@ PictureReport Splitter::dryRun(const PictureSource &source)
     if (!plan.ok())
         return refuse(report, source, plan);
     const FolderUse use(*this, folder);
-    if (use.state == FolderState::ExistedBefore && !m_options.replace)
-        return report.fail(source.shown, refusal(folder, recordKey(folder, source.absolute)));
+    if (use.state == FolderState::ExistedBefore && !m_options.replace
+        && refuseExistingFolder(report, source, folder, plan.cut.names))
+        return report;
     if (use.state == FolderState::Missing)
         makeFolder(folder, true);
     report.out.append(QStringList {

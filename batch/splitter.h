@@ -85,6 +85,13 @@ private:
     };
 
     QString refusal(const QString &folder, const QString &key) const;
+    /// Fails the picture when its folder, there before the picture came to it, is not cut into
+    /// without --replace; a shard may share it.
+    bool refuseExistingFolder(PictureReport &report, const PictureSource &source,
+                              const QString &folder, const QStringList &tileNames) const;
+    /// Whether the folder is one that shards may share, and then whether its lock holds the
+    /// others off.
+    FileResult shardsTakeTurns(const QString &folder, FolderState state);
     /// Makes the folder as this run's own; a dry run only notes that it would.
     FileResult makeFolder(const QString &folder, bool dryRun);
 

@@ -50,6 +50,17 @@ QString reasonForErrno(int error, const QString &fallback)
     }
 }
 
+namespace {
+
+// A byte kept by nameKeepingBytes() is a low surrogate that no high one comes before.
+bool isKeptByte(const QString &text, qsizetype i)
+{
+    const char16_t unit = text.at(i).unicode();
+    return unit >= 0xdc80 && unit <= 0xdcff && (i == 0 || !text.at(i - 1).isHighSurrogate());
+}
+
+} // namespace
+
 QString nameKeepingBytes(const QByteArray &native)
 {
     QString kept;
@@ -71,6 +82,20 @@ QString nameKeepingBytes(const QByteArray &native)
     return kept;
 }
 
+QByteArray keptBytes(const QString &text)
+{
+    QByteArray bytes;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isKeptByte(text, i))
+            continue;
+        bytes += QStringView(text).mid(from, i - from).toUtf8();
+        bytes += char(text.at(i).unicode() - 0xdc00);
+        from = i + 1;
+    }
+    return bytes + QStringView(text).mid(from).toUtf8();
+}
+
 QString shownName(const QString &text, Controls controls)
 {
     const auto hex
@@ -80,8 +105,7 @@ QString shownName(const QString &text, Controls controls)
     shown.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t unit = text.at(i).unicode();
-        // A kept byte is a low surrogate that no high one comes before.
-        if (unit >= 0xdc80 && unit <= 0xdcff && (i == 0 || !text.at(i - 1).isHighSurrogate()))
+        if (isKeptByte(text, i))
             shown += hex(unit - 0xdc00);
         else if (!escaped || (unit >= 0x20 && unit != 0x7f && unit != u'\\'))
             shown += text.at(i);
@@ -564,8 +588,10 @@ LockResult RealFileSystem::lock(const QString &path, const std::atomic<bool> &st
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         // A file system that keeps no locks (a network share without its lock service) is
         // used unlocked, as every program there must.
-        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
+            result.unheld = true;
             break;
+        }
         if (errno != EWOULDBLOCK && errno != EINTR) {
             result.reason = reasonForErrno(errno, texts::cannotWriteFile);
             return result;

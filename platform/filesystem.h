@@ -62,6 +62,8 @@ struct LockResult
 {
     std::unique_ptr<HeldLock> lock;
     QString reason; ///< empty when the lock is held
+    /// The file system keeps no locks: `lock` is set, but holds no one else off.
+    bool unheld = false;
 };
 
 /// A file held open, so that its bytes can still be read once another file has taken its name.
@@ -216,6 +218,9 @@ public:
 /// byte as the lone surrogate U+DC80 + its value, which decoded text never holds. Such text names
 /// no file Qt can open; it is for showing.
 QString nameKeepingBytes(const QByteArray &native);
+
+/// The bytes that nameKeepingBytes() gave `text` for: its text as UTF-8, each kept byte as itself.
+QByteArray keptBytes(const QString &text);
 
 /// Whether shownName() leaves control characters as they are or writes them out.
 enum class Controls { Kept, Escaped };

@@ -1,8 +1,14 @@
 #!/bin/bash
-# The bash completion: options, their values, and pictures and folders for paths.
-# Usage: completion.sh morvane.bash-completion
+# The bash completion: options, their values, and pictures and folders for paths; with the
+# program too, every option its help tells of.
+# Usage: completion.sh morvane.bash-completion [morvane]
 set -u
 source "$1"
+# The options the help tells of, each at the start of its line.
+told=
+if (($# > 1)); then
+    told=$("$2" --help | sed -n 's/^  \(--[a-z-]*\).*/\1/p' | LC_ALL=C sort)
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -46,9 +52,23 @@ expect --output s : shoot shoot.png.txt
 expect --grid 3x2 '' : a.png B.JPG c.jpeg d.Bmp -dash.png shoot 'two words'
 expect --grid '' :
 expect --name '' :
+expect --grid 3x2 --sh : --shard
+expect --shard '' :
 expect --grid 3x2 --q : --quality --quiet
 expect --grid 3x2 -- - : -dash.png
 expect --grid 3x2 -- --format '' : a.png B.JPG c.jpeg d.Bmp -dash.png shoot 'two words'
+
+if (($# > 1)); then
+    COMP_WORDS=(morvane -)
+    COMP_CWORD=1
+    COMPREPLY=()
+    _morvane
+    offered=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort)
+    if [[ -z $told || $offered != "$told" ]]; then
+        echo "FAIL: the help tells of [${told//$'\n'/ }], the completion offers [${offered//$'\n'/ }]"
+        failures=$((failures + 1))
+    fi
+fi
 
 if ((failures > 0)); then
     echo "$failures failed"

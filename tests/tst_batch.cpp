@@ -178,10 +178,14 @@ private slots:
     void pictureNamedNotUtf8();
     void naturalOrder_data();
     void naturalOrder();
+    void shardOfAName_data();
+    void shardOfAName();
+    void shardsDealNamesNotUtf8ByTheirBytes();
     void tilesMatchTheWindow_data();
     void tilesMatchTheWindow();
     void replaceRemovesOnlyUnchangedTilesOfItsOwn();
     void concurrentReplacesTakeTurns();
+    void shardsRunTogetherCutWhatOneRunCuts();
     void interruptedBatchLeavesTheRecordTrue_data();
     void interruptedBatchLeavesTheRecordTrue();
     void joinGivesBackTheTiledPart_data();
@@ -339,6 +343,18 @@ void TestBatch::commandLines_data()
         << QStringList {"--grid", "1x1", longest + ".png"} << 0
         << QStringList {longest + ".png\t%D/" + longest + "\t1\t20×20"} << QStringList {}
         << QStringList {longest + "/" + longest + "_1.png"} << QStringList {};
+    // set/ holds img1.png, img2.png and img10.png: shards 3, 4 and 1 of 4.
+    QTest::newRow("dry run of a shard: its pictures only")
+        << QStringList {"--grid", "2x2", "--dry-run", "--shard", "4/4", "set"} << 0
+        << QStringList {"set/img2.png\t%D/set/img2\t4\t10×10\t0\t0\timg2_1.png\timg2_4.png"}
+        << QStringList {} << QStringList {} << QStringList {"set/img2"};
+    QTest::newRow("a shard cuts its pictures only")
+        << QStringList {"--grid", "2x2", "--shard", "3/4", "set"} << 0
+        << QStringList {"set/img1.png\t%D/set/img1\t4\t10×10"} << QStringList {}
+        << QStringList {"set/img1/img1_4.png"} << QStringList {"set/img2", "set/img10"};
+    QTest::newRow("an empty shard succeeds")
+        << QStringList {"--grid", "2x2", "--shard", "2/4", "set"} << 0 << QStringList {}
+        << QStringList {} << QStringList {} << QStringList {"set/img1", "set/img2", "set/img10"};
     QTest::newRow("quiet prints failures only")
         << QStringList {"--grid", "1x1", "--quiet", "mixed"} << 1 << QStringList {}
         << QStringList {"mixed/2.png\t" + texts::badImage} << QStringList {"mixed/1/1_1.png"}
@@ -364,6 +380,8 @@ void TestBatch::commandLines_data()
           texts::batch::badJobs.arg("two"));
     usage("usage: a format it does not write", {"--grid", "2x2", "--format", "gif", "pics/a.png"},
           texts::batch::badChoice.arg("--format", "gif", "png、jpeg、same"));
+    usage("usage: a shard past its count", {"--grid", "2x2", "--shard", "5/4", "pics/a.png"},
+          texts::batch::badShard.arg("5/4"));
     usage("usage: spread tiles of a given size",
           {"--tile", "8x8", "--edges", "spread", "pics/a.png"}, texts::batch::spreadWithTile);
 }
@@ -403,7 +421,7 @@ void TestBatch::helpAndVersion()
     const QString text = help.out.join(QLatin1Char('\n'));
     for (const char *option :
          {"--grid", "--tile", "--edges", "--pad-colour", "--format", "--quality", "--name",
-          "--order", "--folder", "--replace", "--dry-run", "--jobs", "--quiet", "--join",
+          "--order", "--folder", "--replace", "--dry-run", "--jobs", "--shard", "--quiet", "--join",
           "--output", "--help", "--version"})
         QVERIFY2(text.contains(QLatin1String(option)), option);
     QVERIFY(help.err.isEmpty());
@@ -507,6 +525,41 @@ void TestBatch::tileOptions_data()
         texts::batch::badName.arg("", texts::nameTemplateEmpty));
     bad("an unknown order", {"--grid", "2x2", "--order", "random", "a.png"},
         texts::batch::badChoice.arg("--order", "random", "rows、columns、posting"));
+    Options shard = split({3, 2}, {});
+    shard.shard = Shard {2, 4};
+    good("a shard", {"--grid", "3x2", "--shard", "2/4", "a.png"}, shard);
+    shard.shard = Shard {1, 1};
+    good("the one shard of one, with =", {"--grid", "3x2", "--shard=1/1", "a.png"}, shard);
+    shard.shard = Shard {1000, 1000};
+    good("the last of many shards", {"--grid", "3x2", "--shard", "1000/1000", "a.png"}, shard);
+    const std::pair<const char *, QString> badShards[] {
+        {"a shard past the count", "5/4"},
+        {"shard zero", "0/4"},
+        {"no shards at all", "1/0"},
+        {"a shard without its count", "4"},
+        {"a count without its shard", "/4"},
+        {"a negative shard", "-1/4"},
+        {"a shard with a sign", "+1/4"},
+        {"a shard with a space", "2 /4"},
+        {"a shard with a line break after it", "2/4\n"},
+        {"a shard of three numbers", "1/2/3"},
+        {"a shard in words", "two/four"},
+        {"an empty shard", ""},
+    };
+    for (const auto &[name, value] : badShards)
+        bad(name, {"--grid", "3x2", "--shard=" + value, "a.png"},
+            texts::batch::badShard.arg(value));
+    bad("a shard to join", {"--join", "a", "--shard", "1/2"},
+        texts::batch::notWithJoin.arg("--shard"));
+    // A value ends where its word ends: a line break after it (left by a script that read the
+    // value from a file) is no part of it.
+    bad("a grid with a line break after it", {"--grid", "3x2\n", "a.png"},
+        texts::batch::badGrid.arg("3x2\n"));
+    bad("jobs with a line break after them", {"--grid", "3x2", "--jobs", "4\n", "a.png"},
+        texts::batch::badJobs.arg("4\n"));
+    bad("a pad colour with a line break after it",
+        {"--grid", "2x2", "--edges", "pad", "--pad-colour=#ffffff\n", "a.png"},
+        texts::batch::badPadColour.arg("#ffffff\n"));
 }
 
 void TestBatch::tileOptions()
@@ -572,6 +625,47 @@ void TestBatch::naturalOrder()
     QFETCH(QString, second);
     QVERIFY(naturalLess(first, second));
     QVERIFY(!naturalLess(second, first));
+}
+
+void TestBatch::shardOfAName_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("shard");
+
+    // As the manual page's line of Python gives them.
+    QTest::newRow("FNV-1a of \"a\" is 0xaf63dc4c8601ec8c") << QByteArray("a") << 4 << 1;
+    QTest::newRow("a picture") << QByteArray("img1.png") << 4 << 3;
+    QTest::newRow("another picture") << QByteArray("img2.png") << 4 << 4;
+    QTest::newRow("one shard takes every picture") << QByteArray("img2.png") << 1 << 1;
+    QTest::newRow("a name in UTF-8") << QByteArray("猫.png") << 7 << 7;
+    QTest::newRow("a name that is not UTF-8") << QByteArray("caf\xe9.png") << 3 << 1;
+}
+
+// The hash the manual page gives, so that anyone can tell which shard takes a picture.
+void TestBatch::shardOfAName()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(int, count);
+    QFETCH(int, shard);
+    QCOMPARE(shardOf(name, count), shard);
+}
+
+// names/ holds 1.png (shard 3 of 3) and caf\xe9.png (shard 1 of 3, by its bytes on disk): each
+// comes in its shard alone, the one that cannot be cut refused there.
+void TestBatch::shardsDealNamesNotUtf8ByTheirBytes()
+{
+    const RealFileSystem files;
+    const auto shard = [&](int index) {
+        QStringList shown;
+        for (const PictureSource &picture :
+             gatherPictures(files, {QStringLiteral("names")}, m_dir->path(), Shard {index, 3}))
+            shown.append(printedLine({picture.shown, picture.reason}));
+        return shown;
+    };
+    QCOMPARE(shard(1), QStringList {"names/caf\\xe9.png\t" + texts::nameNotUtf8});
+    QCOMPARE(shard(2), QStringList {});
+    QCOMPARE(shard(3), QStringList {"names/1.png\t"});
 }
 
 void TestBatch::tilesMatchTheWindow_data()
@@ -687,6 +781,56 @@ void TestBatch::concurrentReplacesTakeTurns()
     QCOMPARE(record->pictures.size(), 1);
     for (const RecordedTile &tile : record->pictures.first().tiles)
         QVERIFY(isUnchanged(files, path("pics/a/") + tile.name, tile));
+}
+
+// Four copies started together, each with its shard, share one new folder: each picture is cut
+// once, by one of them, and the folder ends as one run would leave it.
+void TestBatch::shardsRunTogetherCutWhatOneRunCuts()
+{
+    for (int i = 1; i <= 8; ++i)
+        QVERIFY(savePicture(path(QStringLiteral("many/p%1.png").arg(i)),
+                            patterned({20 + i, 20}, i % 2 == 0)));
+    QCOMPARE(run({"--grid", "2x2", "--folder", "one", "--quiet", "many"}).exitCode, 0);
+
+    std::array<QProcess, 4> shards;
+    for (std::size_t k = 0; k < shards.size(); ++k) {
+        shards[k].setWorkingDirectory(m_dir->path());
+        shards[k].start(QStringLiteral(MORVANE_EXECUTABLE),
+                        {"--grid", "2x2", "--folder", "four", "--shard",
+                         QStringLiteral("%1/4").arg(k + 1), "many"});
+    }
+    QStringList cut;
+    for (QProcess &shard : shards) {
+        QVERIFY(shard.waitForFinished(120'000));
+        QCOMPARE(shard.readAllStandardError(), QByteArray());
+        QCOMPARE(shard.exitCode(), 0);
+        const QStringList out = lines(shard.readAllStandardOutput());
+        // p1 to p8 fall two into each shard.
+        QCOMPARE(out.size(), 2);
+        for (const QString &line : out)
+            cut.append(line.section(QLatin1Char('\t'), 0, 0));
+    }
+    cut.sort();
+    QCOMPARE(cut,
+             QStringList({"many/p1.png", "many/p2.png", "many/p3.png", "many/p4.png", "many/p5.png",
+                          "many/p6.png", "many/p7.png", "many/p8.png"}));
+
+    const QStringList tiles = testing::entries(path("many/one"));
+    QCOMPARE(tiles.size(), 8 * 4 + 2);
+    QCOMPARE(testing::entries(path("many/four")), tiles);
+    for (const QString &tile : tiles) {
+        if (tile != recordFileName && tile != entriesFolderName)
+            QCOMPARE(readBytes(path("many/four/" + tile)), readBytes(path("many/one/" + tile)));
+    }
+    const RealFileSystem files;
+    std::optional<TileRecord> record = readRecord(files, path("many/four")).record;
+    QVERIFY(record);
+    QCOMPARE(record->pictures.size(), 8);
+    for (const RecordedPicture &picture : std::as_const(record->pictures)) {
+        QVERIFY(!picture.pending);
+        for (const RecordedTile &tile : picture.tiles)
+            QVERIFY(isUnchanged(files, path("many/four/") + tile.name, tile));
+    }
 }
 
 void TestBatch::interruptedBatchLeavesTheRecordTrue_data()

@@ -145,6 +145,10 @@ inline const QString unfinished
     = QStringLiteral("前回の分割が途中で終わっています。続きから作り直すには --replace "
                      "を指定してください。");
 inline const QString tileNotDecoded = QStringLiteral("タイルを読み込めません。");
+inline const QString shardsWithoutLocks
+    = QStringLiteral("保存先のファイルシステムがロックに対応していないため、--shard "
+                     "で分担する処理どうしで保存先を共有できません。--shard "
+                     "を付けずに実行してください。");
 /// The last field of a --join line whose tiles are JPEG.
 inline const QString joinedFromJpeg
     = QStringLiteral("JPEG のタイルから復元したため、元の画像とは JPEG の劣化の分だけ異なります");
@@ -158,6 +162,9 @@ inline const QString badGrid = QStringLiteral(
     "分割数「%1」が正しくありません。列x行 の形で、それぞれ 1 から 10 まで（例：3x2）。");
 inline const QString badJobs
     = QStringLiteral("--jobs の値「%1」が正しくありません。1 から 64 までの数です。");
+inline const QString badShard
+    = QStringLiteral("--shard の値「%1」が正しくありません。K/N の形で、N は 1 以上、K は 1 "
+                     "から N までの数です（例：2/4）。");
 inline const QString gridOrJoin
     = QStringLiteral("--grid、--tile、--join のどれか一つを指定してください。");
 inline const QString badTile
@@ -191,8 +198,8 @@ inline const QString usage = QStringLiteral(
     "使い方：\n"
     "  morvane (--grid 列x行 | --tile 幅x高さ) [--edges drop|spread|pad] [--pad-colour #RRGGBB]\n"
     "          [--format png|jpeg|same] [--quality Q] [--name 形] [--order rows|columns|posting]\n"
-    "          [--folder フォルダ] [--replace] [--dry-run] [--jobs N] [--quiet] "
-    "画像またはフォルダ...\n"
+    "          [--folder フォルダ] [--replace] [--dry-run] [--jobs N] [--shard K/N] [--quiet]\n"
+    "          画像またはフォルダ...\n"
     "  morvane --join フォルダ [--output ファイル]\n"
     "  morvane --help | --version\n");
 inline const QString moreHelp = QStringLiteral("詳しくは morvane --help をご覧ください。\n");
@@ -231,6 +238,9 @@ inline const QString help = QStringLiteral(
     "  --replace          保存先がすでにあっても、前回書き出したタイルを削除して書き出す\n"
     "  --dry-run          何も書き込まずに、保存先・タイルの大きさ・最初と最後の名前を表示する\n"
     "  --jobs N           同時に処理する画像の数（既定：コア数とメモリに合わせて自動）\n"
+    "  --shard K/N        画像を名前で N 組に分け、K 組目（1 から N）だけを処理する。N 個の\n"
+    "                     morvane を K を変えて別々に（別のマシンでも）動かすと、重ならずに全体を\n"
+    "                     分担する。保存先がすでにあっても、この画像の記録がなければ使う\n"
     "  --quiet            失敗だけを表示する\n"
     "  --join フォルダ    フォルダに記録されたタイルから元の画像を組み立て、PNG で書き出す\n"
     "  --output ファイル  --join の書き出し先（既定：フォルダの横の <名前>_joined.png）\n"
@@ -250,7 +260,12 @@ inline const QString help = QStringLiteral(
     "例：\n"
     "  morvane --grid 3x2 ~/写真/撮影\n"
     "  morvane --tile 512x512 --edges pad --format jpeg ~/写真/撮影\n"
-    "  morvane --join ~/写真/撮影/cat\n");
+    "  morvane --join ~/写真/撮影/cat\n"
+    "\n"
+    "4 つに分担する例（GNU parallel、Slurm のジョブ配列、Kubernetes の Indexed Job）：\n"
+    "  parallel morvane --grid 3x2 --shard {}/4 ~/写真/撮影 ::: 1 2 3 4\n"
+    "  sbatch --array=1-4 --wrap 'morvane --grid 3x2 --shard $SLURM_ARRAY_TASK_ID/4 撮影'\n"
+    "  sh -c 'morvane --grid 3x2 --shard $((JOB_COMPLETION_INDEX + 1))/4 /data/撮影'\n");
 /// %1 pictures done, %2 of them in all, %3 tiles written, %4 seconds.
 inline const QString progress = QStringLiteral("%1 / %2 枚の画像、タイル %3 枚、%4 秒");
 

@@ -108,7 +108,9 @@ public:
     {
         if (m_dead)
             return {nullptr, failureReason};
-        return m_real.lock(path, stop);
+        LockResult locked = m_real.lock(path, stop);
+        locked.unheld = locked.unheld || keepsNoLocks;
+        return locked;
     }
     UnnamedFile writeUnnamed(const QString &folder, const QByteArray &contents) override
     {
@@ -218,6 +220,7 @@ public:
     int failWriteAfter = -1; // writes that succeed before every later one fails; -1 for none
     std::function<bool(const QString &)> failDeleteOf;
     bool refuseDirectoryChange = false; // the working directory stays where it is
+    bool keepsNoLocks = false; // every lock holds no one off, as on a file system keeping none
     QString failureReason = QStringLiteral("injected");
 
     // What was asked.
