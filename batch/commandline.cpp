@@ -57,10 +57,12 @@ QString choiceError(const QString &option, const QString &word, const Words<Valu
     return texts::batch::badChoice.arg(option, word, names.join(QStringLiteral("、")));
 }
 
-// A number in decimal digits alone, from `minimum` to `maximum`.
+// A number in decimal digits alone, from `minimum` to `maximum`. The patterns here are anchored
+// at the very end of the value: "$" would let a final line break through.
 std::optional<int> parseNumber(const QString &text, int minimum, int maximum)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    static const QRegularExpression digits(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,9}")));
     if (!digits.match(text).hasMatch())
         return std::nullopt;
     const int number = text.toInt();
@@ -72,7 +74,8 @@ std::optional<int> parseNumber(const QString &text, int minimum, int maximum)
 // Two numbers, 1 to `maximum` each, with 'x', 'X' or '×' between them.
 std::optional<QSize> parseTwoNumbers(const QString &text, int maximum)
 {
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]+)[xX×]([0-9]+)$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]+)[xX×]([0-9]+)")));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;

@@ -58,7 +58,9 @@ QString formatExtension(TileFormat format)
 
 std::optional<QRgb> parseColour(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    // Anchored at the very end: "$" would let a final line break through.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("#[0-9A-Fa-f]{6}")));
     if (!pattern.match(text).hasMatch())
         return std::nullopt;
     return qRgb(0, 0, 0) | text.mid(1).toUInt(nullptr, 16);

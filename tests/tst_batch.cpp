@@ -31,6 +31,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -507,6 +508,48 @@ void TestBatch::tileOptions_data()
         texts::batch::badName.arg("", texts::nameTemplateEmpty));
     bad("an unknown order", {"--grid", "2x2", "--order", "random", "a.png"},
         texts::batch::badChoice.arg("--order", "random", "rows、columns、posting"));
+
+    // Every value is taken whole: whatever follows a right one makes it wrong, a final line
+    // break included.
+    struct Valued
+    {
+        const char *option;
+        QString value; // a right one
+        QStringList others; // what the line needs besides
+        std::function<QString(const QString &)> error;
+    };
+    const QStringList grid {"--grid", "2x2", "a.png"};
+    const auto usage = [](const QString &text) {
+        return [text](const QString &value) { return text.arg(value); };
+    };
+    const auto choice = [](const char *option, const char *words) {
+        return [option, words](const QString &value) {
+            return texts::batch::badChoice.arg(QLatin1String(option), value,
+                                               QString::fromUtf8(words));
+        };
+    };
+    const QList<Valued> valued {
+        {"--grid", "2x2", {"a.png"}, usage(texts::batch::badGrid)},
+        {"--tile", "8x8", {"a.png"}, usage(texts::batch::badTile)},
+        {"--jobs", "4", grid, usage(texts::batch::badJobs)},
+        {"--quality", "80", QStringList {"--format", "jpeg"} + grid,
+         usage(texts::batch::badQuality)},
+        {"--pad-colour", "#ffffff", QStringList {"--edges", "pad"} + grid,
+         usage(texts::batch::badPadColour)},
+        {"--format", "png", grid, choice("--format", "png、jpeg、same")},
+        {"--edges", "pad", grid, choice("--edges", "drop、spread、pad")},
+        {"--order", "rows", grid, choice("--order", "rows、columns、posting")},
+    };
+    const QList<std::pair<const char *, QString>> tails {
+        {"a line break", "\n"}, {"a space", " "}, {"more text", "1x"}};
+    for (const Valued &each : valued) {
+        for (const auto &[tail, text] : tails) {
+            const QString value = each.value + text;
+            QTest::addRow("%s value followed by %s", each.option, tail)
+                << QStringList {QLatin1String(each.option), value} + each.others << Options()
+                << each.error(value);
+        }
+    }
 }
 
 void TestBatch::tileOptions()
