@@ -137,6 +137,11 @@ SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QStr
         return plan;
     if (folder.isEmpty())
         return refuse(picture, texts::cannotCreateFolder);
+    // A tile under a name of the program's own would be taken for a leftover and deleted.
+    for (const QString &name : std::as_const(plan.cut.names)) {
+        if (name.startsWith(FileSystem::temporaryPrefix))
+            return refuse(paths::combine(folder, name), texts::tileNameReserved);
+    }
     if (const QString tooLong = nameTooLong(files, folder, plan.cut.names); !tooLong.isEmpty())
         return refuse(tooLong, texts::badFileName);
 

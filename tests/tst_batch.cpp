@@ -233,6 +233,7 @@ void TestBatch::init()
     QVERIFY(savePicture(path(QStringLiteral("odd/%1.png").arg(oddName)), small));
     for (const int over : {0, 1})
         QVERIFY(savePicture(path(longBase(over) + QStringLiteral(".png")), small));
+    QVERIFY(savePicture(path(QStringLiteral("own/.morvane-x.png")), small));
 }
 
 void TestBatch::cleanup()
@@ -340,6 +341,16 @@ void TestBatch::commandLines_data()
         << QStringList {"--grid", "1x1", longest + ".png"} << 0
         << QStringList {longest + ".png\t%D/" + longest + "\t1\t20×20"} << QStringList {}
         << QStringList {longest + "/" + longest + "_1.png"} << QStringList {};
+    const QString reserved = texts::tileNameReserved;
+    QTest::newRow("tiles named as the program's own files, from the picture's name")
+        << QStringList {"--grid", "1x1", "own/.morvane-x.png"} << 1 << QStringList {}
+        << QStringList {"%D/own/.morvane-x/.morvane-x_1.png\t" + reserved} << QStringList {}
+        << QStringList {"own/.morvane-x"};
+    QTest::newRow("dry run: tiles named as the program's temporary files")
+        << QStringList {"--grid",    "1x1", "--dry-run", "--name", ".morvane-{n}abcde.tmp",
+                        "pics/a.png"}
+        << 1 << QStringList {} << QStringList {"%D/pics/a/.morvane-1abcde.tmp\t" + reserved}
+        << QStringList {} << QStringList {"pics/a"};
     QTest::newRow("quiet prints failures only")
         << QStringList {"--grid", "1x1", "--quiet", "mixed"} << 1 << QStringList {}
         << QStringList {"mixed/2.png\t" + texts::badImage} << QStringList {"mixed/1/1_1.png"}
