@@ -71,6 +71,14 @@ QString colourText(QRgb colour)
     return QStringLiteral("#%1").arg(colour & 0xffffffU, 6, 16, QLatin1Char('0'));
 }
 
+QString defaultFolderName(const QString &picture)
+{
+    const QString name = paths::getFileNameWithoutExtension(picture);
+    if (name.trimmed().isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return {};
+    return name;
+}
+
 QSize SplitPlan::leftOver() const
 {
     return {std::max(0, size.width() - cut.grid.xs.last()),

@@ -77,6 +77,11 @@ template<typename Value> QString wordOf(const Words<Value> &words, Value value)
     return {};
 }
 
+/// The name of the folder a picture's tiles go to when none is given: the picture's name without
+/// its extension. Empty when that names no folder of its own (empty, blank, "." or ".."), which
+/// would put the tiles beside the picture or in the folder above it.
+QString defaultFolderName(const QString &picture);
+
 /// The split of one picture into one folder, decided before anything is written: the tiles, their
 /// names, the memory the cut takes, and what stands in the way.
 struct SplitPlan

@@ -233,7 +233,9 @@ void TestBatch::init()
     QVERIFY(savePicture(path(QStringLiteral("odd/%1.png").arg(oddName)), small));
     for (const int over : {0, 1})
         QVERIFY(savePicture(path(longBase(over) + QStringLiteral(".png")), small));
-    QVERIFY(savePicture(path(QStringLiteral("own/.morvane-x.png")), small));
+    for (const QString &name : {QStringLiteral("dots/..png"), QStringLiteral("dots/...png"),
+                                QStringLiteral("own/.morvane-x.png")})
+        QVERIFY(savePicture(path(name), small));
 }
 
 void TestBatch::cleanup()
@@ -341,6 +343,19 @@ void TestBatch::commandLines_data()
         << QStringList {"--grid", "1x1", longest + ".png"} << 0
         << QStringList {longest + ".png\t%D/" + longest + "\t1\t20×20"} << QStringList {}
         << QStringList {longest + "/" + longest + "_1.png"} << QStringList {};
+    const QString noFolder = texts::noFolderFromPictureName;
+    QTest::newRow("a picture whose name makes no folder")
+        << QStringList {"--grid", "1x1", "dots/..png", "dots/...png"} << 1 << QStringList {}
+        << QStringList {"dots/..png\t" + noFolder, "dots/...png\t" + noFolder} << QStringList {}
+        << QStringList {"dots/._1.png", ".._1.png", "dots/.morvane-tiles.json",
+                        ".morvane-tiles.json"};
+    QTest::newRow("dry run: a picture whose name makes no folder")
+        << QStringList {"--grid", "1x1", "--dry-run", "dots/...png"} << 1 << QStringList {}
+        << QStringList {"dots/...png\t" + noFolder} << QStringList {} << QStringList {};
+    QTest::newRow("such a picture into a folder given")
+        << QStringList {"--grid", "1x1", "--folder", "tiles", "dots/...png"} << 0
+        << QStringList {"dots/...png\t%D/dots/tiles\t1\t20×20"} << QStringList {}
+        << QStringList {"dots/tiles/.._1.png"} << QStringList {};
     const QString reserved = texts::tileNameReserved;
     QTest::newRow("tiles named as the program's own files, from the picture's name")
         << QStringList {"--grid", "1x1", "own/.morvane-x.png"} << 1 << QStringList {}

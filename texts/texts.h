@@ -60,6 +60,10 @@ inline const QString nameTemplateNotDistinct = QStringLiteral(
 /// A tile name refused by a split's plan.
 inline const QString tileNameReserved = QStringLiteral(
     ".morvane- で始まる名前は Morvane が自分のファイルに使うため、タイルの名前にできません。");
+/// A picture whose name, less its extension, is empty, "." or "..".
+inline const QString noFolderFromPictureName = QStringLiteral(
+    "画像のファイル名から保存先のフォルダ名を作れません。保存先のフォルダを指定して"
+    "ください。");
 
 // Main window.
 inline const QString columnsLabel = QStringLiteral("縦：");
