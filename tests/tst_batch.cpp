@@ -13,6 +13,7 @@
 #include "program.h"
 #include "raster.h"
 #include "splitjob.h"
+#include "testfiles.h"
 #include "texts.h"
 #include "tilecutter.h"
 #include "tilerecord.h"
@@ -236,6 +237,12 @@ void TestBatch::init()
     for (const QString &name : {QStringLiteral("dots/..png"), QStringLiteral("dots/...png"),
                                 QStringLiteral("own/.morvane-x.png")})
         QVERIFY(savePicture(path(name), small));
+    // Stored 40 × 30, upright 30 × 40.
+    QVERIFY(savePicture(path(QStringLiteral("exif/turned.png")), patterned({40, 30}, false)));
+    QVERIFY(writeBytes(
+        path(QStringLiteral("exif/turned.png")),
+        testing::withChunkAfterHeader(readBytes(path(QStringLiteral("exif/turned.png"))),
+                                      testing::pngChunk("eXIf", testing::exifOrientationData(6)))));
 }
 
 void TestBatch::cleanup()
@@ -366,6 +373,10 @@ void TestBatch::commandLines_data()
                         "pics/a.png"}
         << 1 << QStringList {} << QStringList {"%D/pics/a/.morvane-1abcde.tmp\t" + reserved}
         << QStringList {} << QStringList {"pics/a"};
+    QTest::newRow("a PNG turned by its eXIf chunk is cut upright")
+        << QStringList {"--grid", "1x1", "exif/turned.png"} << 0
+        << QStringList {"exif/turned.png\t%D/exif/turned\t1\t30×40"} << QStringList {}
+        << QStringList {"exif/turned/turned_1.png"} << QStringList {};
     QTest::newRow("quiet prints failures only")
         << QStringList {"--grid", "1x1", "--quiet", "mixed"} << 1 << QStringList {}
         << QStringList {"mixed/2.png\t" + texts::badImage} << QStringList {"mixed/1/1_1.png"}
@@ -650,6 +661,7 @@ void TestBatch::tilesMatchTheWindow_data()
     QTest::newRow("transparent PNG with leftovers") << QStringLiteral("pics/a.png") << "3x2";
     QTest::newRow("JPEG turned by its orientation")
         << testData + QStringLiteral("/orientation/exif6.jpg") << "2x3";
+    QTest::newRow("PNG turned by its eXIf chunk") << QStringLiteral("exif/turned.png") << "2x3";
     QTest::newRow("BMP with alpha") << corpus + QStringLiteral("/bmp/q/rgba32.bmp") << "4x4";
     QTest::newRow("interlaced palette PNG")
         << corpus + QStringLiteral("/png/basi3p08.png") << "10x10";
