@@ -59,10 +59,10 @@ QString choiceError(const QString &option, const QString &word, const Words<Valu
     return texts::batch::badChoice.arg(option, word, names.join(QStringLiteral("、")));
 }
 
-// A number in decimal digits alone, from `minimum` to `maximum`.
+// A number in decimal digits alone, from `minimum` to `maximum`. The patterns here are anchored
+// at the very end of the value: "$" would let a final line break through.
 std::optional<int> parseNumber(const QString &text, int minimum, int maximum)
 {
-    // Anchored at the very end: '$' would let a line break after the digits through.
     static const QRegularExpression digits(
         QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,9}")));
     if (!digits.match(text).hasMatch())

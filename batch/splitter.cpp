@@ -205,11 +205,19 @@ const QString *firstTaken(const FileSystem &files, const QString &folder, const 
 
 QString Splitter::outputFolder(const QString &picture) const
 {
-    const QString name = m_options.folder.isEmpty() ? paths::getFileNameWithoutExtension(picture)
-                                                    : m_options.folder;
+    const QString name = m_options.folder.isEmpty() ? defaultFolderName(picture) : m_options.folder;
     if (name.trimmed().isEmpty())
         return {};
     return QDir::cleanPath(QDir(paths::getDirectoryName(picture)).absoluteFilePath(name));
+}
+
+QString Splitter::refusedUnread(const PictureSource &source) const
+{
+    if (!source.reason.isEmpty())
+        return source.reason;
+    if (m_options.folder.isEmpty() && defaultFolderName(source.absolute).isEmpty())
+        return texts::noFolderFromPictureName;
+    return {};
 }
 
 FileResult Splitter::makeFolder(const QString &folder, bool dryRun)
@@ -287,8 +295,8 @@ FileResult Splitter::shardsTakeTurns(const QString &folder, FolderState state)
 PictureReport Splitter::split(const PictureSource &source, const std::function<void()> &onTile)
 {
     PictureReport report;
-    if (!source.reason.isEmpty())
-        return report.fail(source.shown, source.reason);
+    if (const QString refused = refusedUnread(source); !refused.isEmpty())
+        return report.fail(source.shown, refused);
     const QString folder = outputFolder(source.absolute);
     const TileOptions options = tileOptions(m_options);
     SplitPlan plan = planSplit(m_codec, m_files, source.absolute, options, folder);
@@ -412,8 +420,8 @@ Splitter::FolderUse::~FolderUse()
 PictureReport Splitter::dryRun(const PictureSource &source)
 {
     PictureReport report;
-    if (!source.reason.isEmpty())
-        return report.fail(source.shown, source.reason);
+    if (const QString refused = refusedUnread(source); !refused.isEmpty())
+        return report.fail(source.shown, refused);
     const QString folder = outputFolder(source.absolute);
     const SplitPlan plan
         = planSplit(m_codec, m_files, source.absolute, tileOptions(m_options), folder);

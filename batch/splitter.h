@@ -67,6 +67,9 @@ private:
     static PictureReport &refuse(PictureReport &report, const PictureSource &source,
                                  const SplitPlan &plan);
     QString outputFolder(const QString &picture) const;
+    /// Why the picture is refused before it is read: as listed, or when its name is to name
+    /// its folder and names none.
+    QString refusedUnread(const PictureSource &source) const;
     /// A picture's use of its folder: whether the folder is there and whether this run made
     /// it. A folder this run made goes again, once no picture uses it, when it is empty.
     class FolderUse

@@ -1,5 +1,6 @@
 #include "fastpngreader.h"
 
+#include "exif.h"
 #include "memorybudget.h"
 #include "pngdecoder.h"
 #include "pngformat.h"
@@ -40,6 +41,7 @@ constexpr std::uint32_t typeIHDR = chunkType("IHDR");
 constexpr std::uint32_t typeIDAT = chunkType("IDAT");
 constexpr std::uint32_t typeIEND = chunkType("IEND");
 constexpr std::uint32_t typeTRNS = chunkType("tRNS");
+constexpr std::uint32_t typeEXIF = chunkType("eXIf");
 
 // Bit 5 of a chunk type's first letter: lower case marks a chunk a reader may skip.
 bool isAncillary(std::uint32_t type)
@@ -634,6 +636,30 @@ std::unique_ptr<BandReader> openFastPngBands(FilePtr &file)
 // The whole compressed stream is inflated by libdeflate in one call into the bitmap's own
 // memory, then the rows are unfiltered and widened in place. libdeflate is more lenient than zlib
 // in the code lengths a block header may declare; that is the leniency left.
+int pngOrientation(std::FILE *file)
+{
+    // Far more than the EXIF data of any camera; a larger chunk is left unread.
+    constexpr std::uint32_t largestExif = 1 << 20;
+    int orientation = 1;
+    Chunk chunk;
+    if (std::fseek(file, long(png::signature.size()), SEEK_SET) == 0) {
+        while (readChunkHeader(file, &chunk) && chunk.type != typeIDAT && chunk.type != typeIEND) {
+            if (chunk.type == typeEXIF) {
+                if (chunk.length <= largestExif) {
+                    std::vector<unsigned char> data(chunk.length);
+                    if (readChunkData(file, chunk, data.data()))
+                        orientation = exif::tiffOrientation(data.data(), data.size());
+                }
+                break;
+            }
+            if (std::fseek(file, long(chunk.length) + 4, SEEK_CUR) != 0)
+                break;
+        }
+    }
+    std::rewind(file);
+    return orientation;
+}
+
 std::optional<DecodedImage> decodeFastPng(std::FILE *file)
 {
     const std::optional<Header> header = readHeader(file);

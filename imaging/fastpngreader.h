@@ -9,6 +9,11 @@
 
 namespace morvane {
 
+/// The EXIF orientation (1 to 8) of the PNG file open at its start: that of its eXIf chunk, when
+/// one comes before the pixel data (rows read in order need it before the first) and its checksum
+/// holds; 1 otherwise. Leaves the file at its start.
+int pngOrientation(std::FILE *file);
+
 /// Decodes the commonest PNG files (8-bit grey, grey and alpha, RGB or RGBA, not interlaced,
 /// without a transparent colour) open at their start, with the pixels libpng would give, several
 /// times faster. Nothing when the file is anything else or anything in it looks amiss: the caller

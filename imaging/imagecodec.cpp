@@ -105,8 +105,8 @@ QSize sizeOfFile(std::FILE *file)
     std::rewind(file);
     switch (formatOf(head, size)) {
     case Format::Png: {
-        const QSize declared = pngDeclaredSize(file);
-        return declared.isEmpty() ? QSize() : declared;
+        const QSize upright = pngUprightSize(file);
+        return upright.isEmpty() ? QSize() : upright;
     }
     case Format::Jpeg:
         return jpegUprightSize(file).value_or(QSize());

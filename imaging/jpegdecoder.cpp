@@ -1,13 +1,12 @@
 #include "jpegdecoder.h"
 
+#include "exif.h"
 #include "jpegerrors.h"
 #include "memorybudget.h"
 #include "raster.h"
 #include "texts.h"
 
 #include <csetjmp>
-#include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include <jpeglib.h>
@@ -38,29 +37,6 @@ struct Target
     int top = 0; // the upright row that `bits` starts with
 };
 
-// Where the stored pixel (x, y) of a width x height picture lands once the picture is upright.
-QPoint upright(int orientation, int x, int y, int width, int height)
-{
-    switch (orientation) {
-    case 2:
-        return {width - 1 - x, y};
-    case 3:
-        return {width - 1 - x, height - 1 - y};
-    case 4:
-        return {x, height - 1 - y};
-    case 5:
-        return {y, x};
-    case 6:
-        return {height - 1 - y, x};
-    case 7:
-        return {height - 1 - y, width - 1 - x};
-    case 8:
-        return {y, width - 1 - x};
-    default:
-        return {x, y};
-    }
-}
-
 QRgb pixelAt(const unsigned char *sample, bool cmyk)
 {
     if (!cmyk)
@@ -75,8 +51,8 @@ void placeRow(const jpeg_decompress_struct *info, const Target &target, int y)
 {
     const int width = int(info->output_width);
     const int height = int(info->output_height);
-    const QPoint first = upright(target.orientation, 0, y, width, height);
-    const QPoint step = upright(target.orientation, 1, y, width, height) - first;
+    const QPoint first = exif::upright(target.orientation, 0, y, width, height);
+    const QPoint step = exif::upright(target.orientation, 1, y, width, height) - first;
     unsigned char *out
         = target.bits + (first.y() - target.top) * target.stride + qsizetype(first.x()) * 4;
     const qsizetype outStep = step.y() * target.stride + qsizetype(step.x()) * 4;
@@ -165,7 +141,7 @@ int orientationOf(const jpeg_decompress_struct *info)
     for (jpeg_saved_marker_ptr marker = info->marker_list; marker; marker = marker->next) {
         if (marker->marker != JPEG_APP0 + 1)
             continue;
-        const int orientation = exifOrientation(marker->data, marker->data_length);
+        const int orientation = exif::segmentOrientation(marker->data, marker->data_length);
         if (orientation != 1)
             return orientation;
     }
@@ -235,44 +211,6 @@ OpenedBands openJpegBands(FilePtr file)
     return {std::move(reader), {}};
 }
 
-int exifOrientation(const unsigned char *data, std::size_t size)
-{
-    // "Exif" and two zero bytes, then a TIFF header: byte order, 42, offset of the first
-    // directory, whose entries are 12 bytes each: tag, type, count, value.
-    constexpr std::size_t exifHeader = 6;
-    if (size < exifHeader + 8 || std::memcmp(data, "Exif\0\0", exifHeader) != 0)
-        return 1;
-    const unsigned char *tiff = data + exifHeader;
-    const std::uint64_t length = size - exifHeader;
-    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
-        return 1;
-    const auto read16 = [&](std::uint64_t at) -> std::uint32_t {
-        return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
-    };
-    const auto read32 = [&](std::uint64_t at) -> std::uint32_t {
-        return little ? read16(at) | read16(at + 2) << 16 : read16(at) << 16 | read16(at + 2);
-    };
-    if (read16(2) != 42)
-        return 1;
-    const std::uint64_t directory = read32(4);
-    if (directory + 2 > length)
-        return 1;
-    const std::uint32_t entries = read16(directory);
-    constexpr std::uint32_t orientationTag = 0x0112;
-    constexpr std::uint32_t shortType = 3;
-    for (std::uint32_t i = 0; i < entries; ++i) {
-        const std::uint64_t entry = directory + 2 + std::uint64_t(i) * 12;
-        if (entry + 12 > length)
-            return 1;
-        if (read16(entry) != orientationTag)
-            continue;
-        const std::uint32_t value = read16(entry + 8);
-        return read16(entry + 2) == shortType && value >= 1 && value <= 8 ? int(value) : 1;
-    }
-    return 1;
-}
-
 std::optional<QSize> jpegUprightSize(std::FILE *file)
 {
     Decompressor decompressor;
@@ -281,7 +219,7 @@ std::optional<QSize> jpegUprightSize(std::FILE *file)
         return std::nullopt;
     const int width = int(info->output_width);
     const int height = int(info->output_height);
-    return orientationOf(info) >= 5 ? QSize(height, width) : QSize(width, height);
+    return exif::turnsSideways(orientationOf(info)) ? QSize(height, width) : QSize(width, height);
 }
 
 DecodedImage decodeJpeg(std::FILE *file)
@@ -296,7 +234,7 @@ DecodedImage decodeJpeg(std::FILE *file)
         return {{}, texts::imageTooLarge};
 
     const int orientation = orientationOf(info);
-    const bool turned = orientation >= 5;
+    const bool turned = exif::turnsSideways(orientation);
     QImage image = raster::allocateBitmap(turned ? height : width, turned ? width : height);
     if (image.isNull())
         return {{}, texts::imageTooLarge};

@@ -24,7 +24,4 @@ std::optional<QSize> jpegUprightSize(std::FILE *file);
 /// upright order (orientation 1 or 2) in a single scan; no reader otherwise.
 OpenedBands openJpegBands(FilePtr file);
 
-/// The EXIF orientation (1 to 8) held in an APP1 segment's data; 1 when it holds none.
-int exifOrientation(const unsigned char *data, std::size_t size);
-
 } // namespace morvane

@@ -1,5 +1,6 @@
 #include "pngdecoder.h"
 
+#include "exif.h"
 #include "fastpngreader.h"
 #include "memorybudget.h"
 #include "raster.h"
@@ -171,8 +172,19 @@ QString PngBandReader::open()
 
 } // namespace
 
+QSize pngUprightSize(std::FILE *file)
+{
+    const QSize declared = pngDeclaredSize(file);
+    if (declared.isEmpty() || !exif::turnsSideways(pngOrientation(file)))
+        return declared;
+    return declared.transposed();
+}
+
 OpenedBands openPngBands(FilePtr file)
 {
+    // Rows stored in another order than upright ones are turned once the whole picture is read.
+    if (pngOrientation(file.get()) != 1)
+        return {};
     if (std::unique_ptr<BandReader> simple = openFastPngBands(file))
         return {std::move(simple), {}};
     return openLibpngBands(std::move(file));
@@ -187,11 +199,11 @@ OpenedBands openLibpngBands(FilePtr file)
     return {std::move(reader), {}};
 }
 
-DecodedImage decodePng(std::FILE *file)
+namespace {
+
+// The pixels as stored, by the fast reader where it can, by libpng otherwise.
+DecodedImage decodeStored(std::FILE *file, QSize declared)
 {
-    const QSize declared = pngDeclaredSize(file);
-    if (!declared.isEmpty() && !fitsInMemory(declared.width(), declared.height()))
-        return {{}, texts::imageTooLarge};
     if (std::optional<DecodedImage> simple = decodeFastPng(file))
         return std::move(*simple);
     std::rewind(file);
@@ -214,6 +226,25 @@ DecodedImage decodePng(std::FILE *file)
     if (!readPixels(reader.png(), image.bits(), image.bytesPerLine(), height, passes))
         return reader.damaged();
     return {std::move(image), {}};
+}
+
+} // namespace
+
+DecodedImage decodePng(std::FILE *file)
+{
+    const QSize declared = pngDeclaredSize(file);
+    if (!declared.isEmpty() && !fitsInMemory(declared.width(), declared.height()))
+        return {{}, texts::imageTooLarge};
+    const int orientation = pngOrientation(file);
+    DecodedImage decoded = decodeStored(file, declared);
+    if (!decoded.ok() || orientation == 1)
+        return decoded;
+    // The stored and the upright picture are held at once for a moment: the two copies that
+    // fitsInMemory() makes room for.
+    QImage upright = exif::turnedUpright(decoded.image, orientation);
+    if (upright.isNull())
+        return {{}, texts::imageTooLarge};
+    return {std::move(upright), {}};
 }
 
 } // namespace morvane

@@ -70,6 +70,14 @@ QString colourText(QRgb colour)
     return QStringLiteral("#%1").arg(colour & 0xffffffU, 6, 16, QLatin1Char('0'));
 }
 
+QString defaultFolderName(const QString &picture)
+{
+    const QString name = paths::getFileNameWithoutExtension(picture);
+    if (name.trimmed().isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return {};
+    return name;
+}
+
 QSize SplitPlan::leftOver() const
 {
     return {std::max(0, size.width() - cut.grid.xs.last()),
@@ -136,6 +144,11 @@ SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QStr
         return plan;
     if (folder.isEmpty())
         return refuse(picture, texts::cannotCreateFolder);
+    // A tile under a name of the program's own would be taken for a leftover and deleted.
+    for (const QString &name : std::as_const(plan.cut.names)) {
+        if (name.startsWith(FileSystem::temporaryPrefix))
+            return refuse(paths::combine(folder, name), texts::tileNameReserved);
+    }
     if (const QString tooLong = nameTooLong(files, folder, plan.cut.names); !tooLong.isEmpty())
         return refuse(tooLong, texts::badFileName);
 

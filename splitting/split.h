@@ -77,6 +77,11 @@ template<typename Value> QString wordOf(const Words<Value> &words, Value value)
     return {};
 }
 
+/// The name of the folder a picture's tiles go to when none is given: the picture's name without
+/// its extension. Empty when that names no folder of its own (empty, blank, "." or ".."), which
+/// would put the tiles beside the picture or in the folder above it.
+QString defaultFolderName(const QString &picture);
+
 /// The split of one picture into one folder, decided before anything is written: the tiles, their
 /// names, the memory the cut takes, and what stands in the way.
 struct SplitPlan
@@ -104,8 +109,9 @@ SplitPlan planTiles(const ImageCodec &codec, const QString &picture, QSize size,
 
 /// Plans cutting `picture` as `options` ask into `folder` (both absolute) from the picture's
 /// header. Refused, with the reason and what it is about: a picture that cannot be read or is
-/// too small for the grid, a tile or folder name longer than its file system allows, a cut that
-/// takes more memory than the process may have, and a file where the folder goes.
+/// too small for the grid, a tile name the program keeps for its own files (starting with
+/// FileSystem::temporaryPrefix), a tile or folder name longer than its file system allows, a cut
+/// that takes more memory than the process may have, and a file where the folder goes.
 SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QString &picture,
                     const TileOptions &options, const QString &folder);
 

@@ -163,6 +163,9 @@ SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath,
         m_dialogs.showError(texts::failure(texts::splitFailed, path, reason), texts::caption);
         return Outcome::Failed;
     };
+    // The folder box starts empty for a picture whose name makes no folder: say why.
+    if (folderName.trimmed().isEmpty() && defaultFolderName(picturePath).isEmpty())
+        return fail(picturePath, texts::noFolderFromPictureName);
     // A file read again to be cut must still be the one loaded, and fit, before anything is
     // asked or written, and again once the question is answered.
     const QString refused = refusal ? refusal() : QString();

@@ -209,6 +209,8 @@ ParsedNameTemplate parseNameTemplate(const QString &text)
         return refuse(texts::nameTemplateEmpty);
     if (text.contains(QLatin1Char('/')))
         return refuse(texts::nameTemplateSlash);
+    if (text.contains(QChar(0)))
+        return refuse(texts::nameTemplateNul);
 
     QList<NameTemplate::Part> parts;
     qsizetype at = 0;
@@ -244,6 +246,7 @@ ParsedNameTemplate parseNameTemplate(const QString &text)
         return std::any_of(parts.begin(), parts.end(),
                            [field](const NameTemplate::Part &part) { return part.field == field; });
     };
+    // A number in every name also keeps each name from being "." or "..".
     if (!holds(Field::Number) && !(holds(Field::Row) && holds(Field::Column)))
         return refuse(texts::nameTemplateNotDistinct);
     parsed.nameTemplate.m_text = text;

@@ -158,9 +158,9 @@ struct ParsedNameTemplate
     bool ok() const { return reason.isEmpty(); }
 };
 
-/// Reads a name template. Refused: an empty one, one holding '/', a brace outside a field, an
-/// unknown field, and one that could give two tiles one name (neither {n} nor both {row} and
-/// {col}).
+/// Reads a name template. Refused: an empty one, one holding '/' or NUL, a brace outside a
+/// field, an unknown field, and one that could give two tiles one name (neither {n} nor both
+/// {row} and {col}). Every name a template gives holds a number, so none is "." or "..".
 ParsedNameTemplate parseNameTemplate(const QString &text);
 
 /// Every tile's file name of `layout`, by index: `nameTemplate` filled in with the base name of

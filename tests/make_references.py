@@ -4,7 +4,8 @@
 Each reference is the picture composited over white, stored as an 8-bit RGB PNG in
 tests/data/references/, and listed in index.tsv there with the tolerance it is compared with.
 The references come from decoders that share no code with the program's:
-  PNG   python3-png (pure Python), sBIT rescaling switched off;
+  PNG   python3-png (pure Python), sBIT rescaling switched off, turned upright with ImageMagick
+        by the EXIF orientation of an eXIf chunk before its pixels;
   JPEG  djpeg from libjpeg-turbo-progs, turned upright with ImageMagick by its EXIF orientation;
   BMP   the BMP Suite's own renderings (bmp/html/*.png), else ImageMagick where the corpus
         README finds it right, else a small masked-pixel reader below for the two 16-bit
@@ -121,14 +122,33 @@ def exif_orientation(path):
     return int(value) if value else 1
 
 
-def upright_jpeg(path):
-    """djpeg's decode, turned upright by ImageMagick's operators."""
-    ppm = run(['djpeg', '-pnm', path])
-    ops = ORIENTATION_OPS[exif_orientation(path)]
+def upright(width, height, rgb, orientation):
+    """RGB bytes turned upright by ImageMagick's operators for an EXIF orientation."""
+    ops = ORIENTATION_OPS[orientation]
     if not ops:
-        return pnm_rgb(ppm)
-    raw = run([CONVERT, 'ppm:-'] + ops + ['-depth', '8', 'ppm:-'], ppm)
-    return pnm_rgb(raw)
+        return width, height, rgb
+    ppm = b'P6\n%d %d\n255\n' % (width, height) + rgb
+    return pnm_rgb(run([CONVERT, 'ppm:-'] + ops + ['-depth', '8', 'ppm:-'], ppm))
+
+
+def upright_jpeg(path):
+    """djpeg's decode, turned upright."""
+    return upright(*pnm_rgb(run(['djpeg', '-pnm', path])), exif_orientation(path))
+
+
+def png_exif_first(path):
+    """Whether an eXIf chunk comes before the pixel data: the only EXIF data that turns a PNG
+    (not EXIF in a text chunk, nor an eXIf chunk after the pixels)."""
+    data = open(path, 'rb').read()
+    at = 8
+    while at + 8 <= len(data):
+        length, kind = struct.unpack_from('>I4s', data, at)
+        if kind in (b'IDAT', b'IEND'):
+            return False
+        if kind == b'eXIf':
+            return True
+        at += 12 + length
+    return False
 
 
 def imagemagick_rgba(path):
@@ -174,7 +194,8 @@ def reference_of(path):
         return None
     if ext == '.png':
         w, h, rgba = png_rgba(full)
-        return w, h, over_white(rgba), 'python3-png', 0
+        orientation = exif_orientation(full) if png_exif_first(full) else 1
+        return upright(w, h, over_white(rgba), orientation) + ('python3-png', 0)
     if ext == '.jpg':
         w, h, rgb = upright_jpeg(full)
         return w, h, rgb, 'djpeg', 1

@@ -13,6 +13,7 @@
 #include "program.h"
 #include "raster.h"
 #include "splitjob.h"
+#include "testfiles.h"
 #include "texts.h"
 #include "tilecutter.h"
 #include "tilerecord.h"
@@ -31,6 +32,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -236,6 +238,15 @@ void TestBatch::init()
     QVERIFY(savePicture(path(QStringLiteral("odd/%1.png").arg(oddName)), small));
     for (const int over : {0, 1})
         QVERIFY(savePicture(path(longBase(over) + QStringLiteral(".png")), small));
+    for (const QString &name : {QStringLiteral("dots/..png"), QStringLiteral("dots/...png"),
+                                QStringLiteral("own/.morvane-x.png")})
+        QVERIFY(savePicture(path(name), small));
+    // Stored 40 × 30, upright 30 × 40.
+    QVERIFY(savePicture(path(QStringLiteral("exif/turned.png")), patterned({40, 30}, false)));
+    QVERIFY(writeBytes(
+        path(QStringLiteral("exif/turned.png")),
+        testing::withChunkAfterHeader(readBytes(path(QStringLiteral("exif/turned.png"))),
+                                      testing::pngChunk("eXIf", testing::exifOrientationData(6)))));
 }
 
 void TestBatch::cleanup()
@@ -355,6 +366,33 @@ void TestBatch::commandLines_data()
     QTest::newRow("an empty shard succeeds")
         << QStringList {"--grid", "2x2", "--shard", "2/4", "set"} << 0 << QStringList {}
         << QStringList {} << QStringList {} << QStringList {"set/img1", "set/img2", "set/img10"};
+    const QString noFolder = texts::noFolderFromPictureName;
+    QTest::newRow("a picture whose name makes no folder")
+        << QStringList {"--grid", "1x1", "dots/..png", "dots/...png"} << 1 << QStringList {}
+        << QStringList {"dots/..png\t" + noFolder, "dots/...png\t" + noFolder} << QStringList {}
+        << QStringList {"dots/._1.png", ".._1.png", "dots/.morvane-tiles.json",
+                        ".morvane-tiles.json"};
+    QTest::newRow("dry run: a picture whose name makes no folder")
+        << QStringList {"--grid", "1x1", "--dry-run", "dots/...png"} << 1 << QStringList {}
+        << QStringList {"dots/...png\t" + noFolder} << QStringList {} << QStringList {};
+    QTest::newRow("such a picture into a folder given")
+        << QStringList {"--grid", "1x1", "--folder", "tiles", "dots/...png"} << 0
+        << QStringList {"dots/...png\t%D/dots/tiles\t1\t20×20"} << QStringList {}
+        << QStringList {"dots/tiles/.._1.png"} << QStringList {};
+    const QString reserved = texts::tileNameReserved;
+    QTest::newRow("tiles named as the program's own files, from the picture's name")
+        << QStringList {"--grid", "1x1", "own/.morvane-x.png"} << 1 << QStringList {}
+        << QStringList {"%D/own/.morvane-x/.morvane-x_1.png\t" + reserved} << QStringList {}
+        << QStringList {"own/.morvane-x"};
+    QTest::newRow("dry run: tiles named as the program's temporary files")
+        << QStringList {"--grid",    "1x1", "--dry-run", "--name", ".morvane-{n}abcde.tmp",
+                        "pics/a.png"}
+        << 1 << QStringList {} << QStringList {"%D/pics/a/.morvane-1abcde.tmp\t" + reserved}
+        << QStringList {} << QStringList {"pics/a"};
+    QTest::newRow("a PNG turned by its eXIf chunk is cut upright")
+        << QStringList {"--grid", "1x1", "exif/turned.png"} << 0
+        << QStringList {"exif/turned.png\t%D/exif/turned\t1\t30×40"} << QStringList {}
+        << QStringList {"exif/turned/turned_1.png"} << QStringList {};
     QTest::newRow("quiet prints failures only")
         << QStringList {"--grid", "1x1", "--quiet", "mixed"} << 1 << QStringList {}
         << QStringList {"mixed/2.png\t" + texts::badImage} << QStringList {"mixed/1/1_1.png"}
@@ -551,15 +589,48 @@ void TestBatch::tileOptions_data()
             texts::batch::badShard.arg(value));
     bad("a shard to join", {"--join", "a", "--shard", "1/2"},
         texts::batch::notWithJoin.arg("--shard"));
-    // A value ends where its word ends: a line break after it (left by a script that read the
-    // value from a file) is no part of it.
-    bad("a grid with a line break after it", {"--grid", "3x2\n", "a.png"},
-        texts::batch::badGrid.arg("3x2\n"));
-    bad("jobs with a line break after them", {"--grid", "3x2", "--jobs", "4\n", "a.png"},
-        texts::batch::badJobs.arg("4\n"));
-    bad("a pad colour with a line break after it",
-        {"--grid", "2x2", "--edges", "pad", "--pad-colour=#ffffff\n", "a.png"},
-        texts::batch::badPadColour.arg("#ffffff\n"));
+
+    // Every value is taken whole: whatever follows a right one makes it wrong, a final line
+    // break included.
+    struct Valued
+    {
+        const char *option;
+        QString value; // a right one
+        QStringList others; // what the line needs besides
+        std::function<QString(const QString &)> error;
+    };
+    const QStringList grid {"--grid", "2x2", "a.png"};
+    const auto usage = [](const QString &text) {
+        return [text](const QString &value) { return text.arg(value); };
+    };
+    const auto choice = [](const char *option, const char *words) {
+        return [option, words](const QString &value) {
+            return texts::batch::badChoice.arg(QLatin1String(option), value,
+                                               QString::fromUtf8(words));
+        };
+    };
+    const QList<Valued> valued {
+        {"--grid", "2x2", {"a.png"}, usage(texts::batch::badGrid)},
+        {"--tile", "8x8", {"a.png"}, usage(texts::batch::badTile)},
+        {"--jobs", "4", grid, usage(texts::batch::badJobs)},
+        {"--quality", "80", QStringList {"--format", "jpeg"} + grid,
+         usage(texts::batch::badQuality)},
+        {"--pad-colour", "#ffffff", QStringList {"--edges", "pad"} + grid,
+         usage(texts::batch::badPadColour)},
+        {"--format", "png", grid, choice("--format", "png、jpeg、same")},
+        {"--edges", "pad", grid, choice("--edges", "drop、spread、pad")},
+        {"--order", "rows", grid, choice("--order", "rows、columns、posting")},
+    };
+    const QList<std::pair<const char *, QString>> tails {
+        {"a line break", "\n"}, {"a space", " "}, {"more text", "1x"}};
+    for (const Valued &each : valued) {
+        for (const auto &[tail, text] : tails) {
+            const QString value = each.value + text;
+            QTest::addRow("%s value followed by %s", each.option, tail)
+                << QStringList {QLatin1String(each.option), value} + each.others << Options()
+                << each.error(value);
+        }
+    }
 }
 
 void TestBatch::tileOptions()
@@ -675,6 +746,7 @@ void TestBatch::tilesMatchTheWindow_data()
     QTest::newRow("transparent PNG with leftovers") << QStringLiteral("pics/a.png") << "3x2";
     QTest::newRow("JPEG turned by its orientation")
         << testData + QStringLiteral("/orientation/exif6.jpg") << "2x3";
+    QTest::newRow("PNG turned by its eXIf chunk") << QStringLiteral("exif/turned.png") << "2x3";
     QTest::newRow("BMP with alpha") << corpus + QStringLiteral("/bmp/q/rgba32.bmp") << "4x4";
     QTest::newRow("interlaced palette PNG")
         << corpus + QStringLiteral("/png/basi3p08.png") << "10x10";

@@ -1,9 +1,11 @@
+#include "exif.h"
 #include "fastpngreader.h"
 #include "imagecodec.h"
-#include "jpegdecoder.h"
 #include "raster.h"
+#include "testfiles.h"
 #include "texts.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -23,6 +25,8 @@
 #include <memory>
 
 using namespace morvane;
+using testing::bigEndian;
+using testing::pngChunk;
 
 namespace {
 
@@ -83,30 +87,6 @@ void compareOverWhite(const QImage &picture, const QImage &reference, int tolera
             }
         }
     }
-}
-
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xffffffff;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = crc & 1 ? (crc >> 1) ^ 0xedb88320 : crc >> 1;
-    }
-    return ~crc;
-}
-
-QByteArray bigEndian(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = char(value >> (24 - 8 * i));
-    return bytes;
-}
-
-QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
-{
-    return bigEndian(quint32(data.size())) + type + data + bigEndian(crc32(type + data));
 }
 
 // A PNG of width x height 8-bit RGB pixels whose IDAT holds `pixels` (none: one small IDAT).
@@ -229,6 +209,8 @@ private slots:
     void orientation();
     void exifOrientation_data();
     void exifOrientation();
+    void pngOrientation_data();
+    void pngOrientation();
     void contentDecidesFormat_data();
     void contentDecidesFormat();
     void wideEnough();
@@ -385,7 +367,61 @@ void TestDecoding::exifOrientation()
     // A copy of exactly the segment's size, so that a read beyond it is caught by the sanitizer.
     const std::unique_ptr<unsigned char[]> bytes(new unsigned char[std::size_t(segment.size())]);
     std::memcpy(bytes.get(), segment.constData(), std::size_t(segment.size()));
-    QCOMPARE(morvane::exifOrientation(bytes.get(), std::size_t(segment.size())), orientation);
+    QCOMPARE(exif::segmentOrientation(bytes.get(), std::size_t(segment.size())), orientation);
+}
+
+void TestDecoding::pngOrientation_data()
+{
+    QTest::addColumn<int>("orientation"); // the eXIf chunk's
+    QTest::addColumn<bool>("sixteenBits"); // read by libpng, not by the fast reader
+    QTest::addColumn<QByteArray>("place"); // of the chunk: before or after the pixels, damaged
+    QTest::addColumn<int>("upright"); // the orientation the picture is read with
+
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        QTest::addRow("%d, fast reader", orientation)
+            << orientation << false << QByteArray("before") << orientation;
+    QTest::newRow("6, libpng") << 6 << true << QByteArray("before") << 6;
+    QTest::newRow("7, libpng") << 7 << true << QByteArray("before") << 7;
+    QTest::newRow("after the pixels, as stored") << 6 << false << QByteArray("after") << 1;
+    QTest::newRow("damaged, as stored") << 6 << false << QByteArray("damaged") << 1;
+}
+
+// A PNG whose eXIf chunk turns it is read upright by every route, and measured so, like a JPEG:
+// the same stored pixels as the orientation JPEGs, against their upright references.
+void TestDecoding::pngOrientation()
+{
+    QFETCH(int, orientation);
+    QFETCH(bool, sixteenBits);
+    QFETCH(QByteArray, place);
+    QFETCH(int, upright);
+
+    QImage stored(orientationDir + QStringLiteral("exif1.png"));
+    QVERIFY(!stored.isNull());
+    stored.convertTo(sixteenBits ? QImage::Format_RGBX64 : QImage::Format_RGB888);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && stored.save(&buffer, "PNG"));
+    }
+    QByteArray chunk = pngChunk("eXIf", testing::exifOrientationData(orientation));
+    if (place == "damaged")
+        chunk[chunk.size() - 1] = char(chunk.back() ^ 1);
+    // The end chunk is the file's last twelve bytes.
+    png = place == "after" ? png.left(png.size() - 12) + chunk + png.right(12)
+                           : testing::withChunkAfterHeader(png, chunk);
+    const QString path = m_dir->filePath(QStringLiteral("turned.png"));
+    QVERIFY(writeFile(path, png));
+
+    const QImage expected(orientationDir + QStringLiteral("exif%1.png").arg(upright));
+    const RealImageCodec codec;
+    QCOMPARE(codec.readSize(path).size, expected.size());
+    const DecodedImage decoded = decode(path);
+    QVERIFY2(decoded.ok(), qPrintable(decoded.reason));
+    compareOverWhite(decoded.image, expected, 0);
+    // Only rows stored upright are read in bands; the others are read whole, then turned.
+    const OpenedBands opened = codec.openBands(path);
+    QCOMPARE(opened.reader != nullptr, upright == 1);
+    QVERIFY(opened.reason.isEmpty());
 }
 
 void TestDecoding::contentDecidesFormat_data()

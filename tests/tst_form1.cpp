@@ -147,6 +147,8 @@ private slots:
     void enterBeforeLoad();
     void enterSplits_data();
     void enterSplits();
+    void pictureNameMakesNoFolder_data();
+    void pictureNameMakesNoFolder();
     void typedCount_data();
     void typedCount();
     void ctrlO();
@@ -505,6 +507,45 @@ void TestForm1::enterSplits()
     QCOMPARE(tiles.entryList(QDir::Files).size(), 10);
     QVERIFY(tiles.exists(QStringLiteral("white_01.png")));
     QVERIFY(tiles.exists(QStringLiteral("white_10.png")));
+}
+
+void TestForm1::pictureNameMakesNoFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("nothing before the extension") << ".png";
+    QTest::newRow("a dot, the picture's own folder") << "..png";
+    QTest::newRow("two dots, the folder above") << "...png";
+}
+
+// The folder box starts empty rather than naming the picture's own folder or the one above; the
+// split says why and writes nothing, and a folder the user types in is theirs.
+void TestForm1::pictureNameMakesNoFolder()
+{
+    QFETCH(QString, name);
+
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("pictures")));
+    const QString picture
+        = writeWhitePicture(m_dir->filePath(QStringLiteral("pictures/") + name), 200, 100);
+    auto window = makeWindow({QStringLiteral("morvane"), picture});
+    window->show();
+    auto *folder = child<QLineEdit>(*window, "textBox1");
+    QVERIFY(folder->text().isEmpty());
+
+    child<QPushButton>(*window, "button1")->click();
+    QCOMPARE(m_dialogs.boxes.size(), 1);
+    QCOMPARE(m_dialogs.boxes.first().kind, FakeDialogs::Box::Error);
+    QCOMPARE(m_dialogs.boxes.first().text,
+             texts::failure(texts::splitFailed, picture, texts::noFolderFromPictureName));
+    const auto all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+    QCOMPARE(QDir(m_dir->path()).entryList(all), QStringList {QStringLiteral("pictures")});
+    QCOMPARE(QDir(m_dir->filePath(QStringLiteral("pictures"))).entryList(all), QStringList {name});
+
+    folder->setText(QStringLiteral("tiles"));
+    child<QPushButton>(*window, "button1")->click();
+    QCOMPARE(m_dialogs.boxes.size(), 2);
+    QCOMPARE(m_dialogs.boxes.last().text, texts::splitDone);
+    QVERIFY(QFileInfo::exists(m_dir->filePath(QStringLiteral("pictures/tiles/")) + name.chopped(4)
+                              + QStringLiteral("_1.png")));
 }
 
 void TestForm1::typedCount_data()

@@ -291,6 +291,12 @@ void TestTileLayout::badTemplates_data()
 
     QTest::newRow("empty") << QString() << texts::nameTemplateEmpty;
     QTest::newRow("a folder") << QStringLiteral("tiles/{n}") << texts::nameTemplateSlash;
+    QTest::newRow("a NUL character")
+        << QStringLiteral("{n}") + QChar(0) + QStringLiteral(".{ext}") << texts::nameTemplateNul;
+    // Without a number, names such as "." and ".." could come out too.
+    QTest::newRow("a dot") << QStringLiteral(".") << texts::nameTemplateNotDistinct;
+    QTest::newRow("two dots before an extension that may be empty")
+        << QStringLiteral("..{ext}") << texts::nameTemplateNotDistinct;
     QTest::newRow("no number") << QStringLiteral("{name}.{ext}") << texts::nameTemplateNotDistinct;
     QTest::newRow("row without column")
         << QStringLiteral("{name}_{row}.{ext}") << texts::nameTemplateNotDistinct;

@@ -49,6 +49,7 @@ inline const QString nameNotUtf8 = QStringLiteral(
 // Why a tile name template cannot be used.
 inline const QString nameTemplateEmpty = QStringLiteral("名前が空です。");
 inline const QString nameTemplateSlash = QStringLiteral("名前に / は使えません。");
+inline const QString nameTemplateNul = QStringLiteral("名前に NUL 文字は使えません。");
 inline const QString nameTemplateBraces
     = QStringLiteral("{ と } は {n} のように項目を囲むときだけ使えます。");
 /// %1: the field as written, braces included.
@@ -56,6 +57,13 @@ inline const QString nameTemplateUnknownField
     = QStringLiteral("不明な項目です：%1（使えるのは {name}、{n}、{row}、{col}、{ext} です）。");
 inline const QString nameTemplateNotDistinct = QStringLiteral(
     "タイルごとに違う名前になるよう、{n} か、{row} と {col} の両方を入れてください。");
+/// A tile name refused by a split's plan.
+inline const QString tileNameReserved = QStringLiteral(
+    ".morvane- で始まる名前は Morvane が自分のファイルに使うため、タイルの名前にできません。");
+/// A picture whose name, less its extension, is empty, "." or "..".
+inline const QString noFolderFromPictureName = QStringLiteral(
+    "画像のファイル名から保存先のフォルダ名を作れません。保存先のフォルダを指定して"
+    "ください。");
 
 // Main window.
 inline const QString columnsLabel = QStringLiteral("縦：");

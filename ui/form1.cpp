@@ -7,9 +7,9 @@
 #include "formversion.h"
 #include "grid.h"
 #include "loading.h"
-#include "paths.h"
 #include "previewbox.h"
 #include "settings.h"
+#include "split.h"
 #include "texts.h"
 
 #include <QAction>
@@ -313,7 +313,7 @@ void Form1::showLoadedPicture()
     numericUpDown2->setEnabled(true);
     button1->setEnabled(true);
     textBox1->setEnabled(true);
-    textBox1->setText(paths::getFileNameWithoutExtension(m_document.strFilename));
+    textBox1->setText(defaultFolderName(m_document.strFilename));
     showGrid();
 }
 
