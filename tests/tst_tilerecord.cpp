@@ -10,6 +10,7 @@
 #include "tilerecord.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -77,11 +78,32 @@ struct Scenario
     QSize grid;
     QString folder; // --folder; empty for one folder per picture
     QSize earlierGrid; // a finished split before the one that is stopped; empty for none
+    int others = 0; // pictures of others/ split into the folder before; with `folder` only
 };
+
+// How a run is cut short.
+enum class Ending { Kill, PowerCutNamesLost, PowerCutNamesKept };
+
+// A copy of the tree at `from`, hidden files included, at `to`.
+bool copyTree(const QString &from, const QString &to)
+{
+    QDirIterator files(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    if (!QDir().mkpath(to))
+        return false;
+    while (files.hasNext()) {
+        const QString file = files.next();
+        const QString target = to + '/' + QDir(from).relativeFilePath(file);
+        if (!(files.fileInfo().isDir() ? QDir().mkpath(target) : QFile::copy(file, target)))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
 Q_DECLARE_METATYPE(Scenario)
+Q_DECLARE_METATYPE(Ending)
 
 class TestTileRecord : public QObject
 {
@@ -93,6 +115,7 @@ private slots:
 
     void killedAtAnyStepIsCompletedByReplace_data();
     void killedAtAnyStepIsCompletedByReplace();
+    void thousandsOfTilesAreReplacedAfterAKill();
     void fullDiskAtAnyStepKeepsTheRecordTrue_data();
     void fullDiskAtAnyStepKeepsTheRecordTrue();
     void unfinishedSplitAsksForReplace();
@@ -100,13 +123,17 @@ private slots:
     void hostileRecordsAreRefused();
     void movedTreeKeepsItsRecord();
     void olderRecordsStillRead();
+    void killedRunOfAnOlderVersionIsFinished();
 
 private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
     void makePictures(const QString &root) const;
-    /// Splits the pictures under `root` as the batch command would; the reports.
+    /// Splits the pictures of `root`/`pictures` as the batch command would; the reports.
     QList<PictureReport> split(FileSystem &files, const QString &root, QSize grid,
-                               const QString &folder, bool replace) const;
+                               const QString &folder, bool replace,
+                               const QString &pictures = QStringLiteral("pics")) const;
+    /// `root` with the pictures, and those of `scenario` already split into its folder.
+    void makeStart(const QString &root, const Scenario &scenario) const;
     /// A fresh folder with the pictures, and the finished split `scenario` starts from.
     void startOver(const Scenario &scenario);
     /// Runs `scenario`'s command again with --replace, which must give `wanted` and leave no
@@ -117,6 +144,9 @@ private:
     QMap<QString, QByteArray> expected(const Scenario &scenario) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    // Where a scenario with other pictures starts from, made once.
+    QTemporaryDir m_starts;
+    QSet<int> m_madeStarts;
 };
 
 void TestTileRecord::init()
@@ -139,7 +169,8 @@ void TestTileRecord::makePictures(const QString &root) const
 }
 
 QList<PictureReport> TestTileRecord::split(FileSystem &files, const QString &root, QSize grid,
-                                           const QString &folder, bool replace) const
+                                           const QString &folder, bool replace,
+                                           const QString &pictures) const
 {
     Options options;
     options.columns = grid.width();
@@ -151,19 +182,44 @@ QList<PictureReport> TestTileRecord::split(FileSystem &files, const QString &roo
     const std::atomic<bool> stop = false;
     Splitter splitter(options, codec, files, memory, stop);
     QList<PictureReport> reports;
-    for (const PictureSource &source : gatherPictures(files, {QStringLiteral("pics")}, root))
+    for (const PictureSource &source : gatherPictures(files, {pictures}, root))
         reports.append(splitter.split(source, [] {}));
     return reports;
+}
+
+void TestTileRecord::makeStart(const QString &root, const Scenario &scenario) const
+{
+    makePictures(root);
+    if (scenario.others > 0) {
+        // Each of the others is split into the same folder as pics/'s pictures.
+        QVERIFY(QDir().mkpath(root + "/others"));
+        for (int i = 1; i <= scenario.others; ++i)
+            QVERIFY(patterned({4 + i % 7, 3 + i % 5})
+                        .save(root + QStringLiteral("/others/o%1.png").arg(i)));
+        FakeFileSystem files;
+        for (const PictureReport &report :
+             split(files, root, {2, 2}, "../pics/" + scenario.folder, false, "others"))
+            QVERIFY(!report.failed);
+    }
+    if (!scenario.earlierGrid.isEmpty()) {
+        FakeFileSystem earlier;
+        split(earlier, root, scenario.earlierGrid, scenario.folder, false);
+    }
 }
 
 void TestTileRecord::startOver(const Scenario &scenario)
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    makePictures(path("run"));
-    if (!scenario.earlierGrid.isEmpty()) {
-        FakeFileSystem earlier;
-        split(earlier, path("run"), scenario.earlierGrid, scenario.folder, false);
+    if (scenario.others == 0) {
+        makeStart(path("run"), scenario);
+        return;
     }
+    const QString start = m_starts.filePath(QString::number(scenario.others));
+    if (!m_madeStarts.contains(scenario.others)) {
+        makeStart(start, scenario);
+        m_madeStarts.insert(scenario.others);
+    }
+    QVERIFY(copyTree(start, path("run")));
 }
 
 void TestTileRecord::replaceCompletes(const Scenario &scenario,
@@ -182,34 +238,42 @@ void TestTileRecord::replaceCompletes(const Scenario &scenario,
 QMap<QString, QByteArray> TestTileRecord::expected(const Scenario &scenario) const
 {
     const QString root = path("expected");
-    makePictures(root);
+    makeStart(root, scenario);
     FakeFileSystem files;
-    if (!scenario.earlierGrid.isEmpty())
-        split(files, root, scenario.earlierGrid, scenario.folder, false);
     split(files, root, scenario.grid, scenario.folder, true);
     return visibleTree(root);
 }
 
 namespace {
 
-void addScenarios()
-{
-    QTest::addColumn<Scenario>("scenario");
-    QTest::newRow("first split, a folder per picture") << Scenario {{2, 2}, {}, {}};
-    QTest::newRow("two pictures into one folder") << Scenario {{2, 1}, "tiles", {}};
-    QTest::newRow("replacing a finished split of another grid")
-        << Scenario {{2, 2}, {}, QSize(3, 2)};
-}
+// The runs the kill, power-cut and full-disk tables cut short at every step.
+const std::pair<const char *, Scenario> scenarios[] {
+    {"first split, a folder per picture", Scenario {{2, 2}, {}, {}}},
+    {"two pictures into one folder", Scenario {{2, 1}, "tiles", {}}},
+    {"replacing a finished split of another grid", Scenario {{2, 2}, {}, QSize(3, 2)}},
+    {"into a folder that holds many pictures", Scenario {{2, 1}, "tiles", QSize(1, 2), 60}},
+};
 
 } // namespace
 
 void TestTileRecord::killedAtAnyStepIsCompletedByReplace_data()
 {
-    addScenarios();
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<Scenario>("scenario");
+    const std::pair<const char *, Ending> endings[] {
+        {"killed", Ending::Kill},
+        {"power cut", Ending::PowerCutNamesLost},
+        {"power cut, names kept", Ending::PowerCutNamesKept},
+    };
+    for (const auto &[ending, value] : endings) {
+        for (const auto &[name, scenario] : scenarios)
+            QTest::addRow("%s: %s", ending, name) << value << scenario;
+    }
 }
 
 void TestTileRecord::killedAtAnyStepIsCompletedByReplace()
 {
+    QFETCH(Ending, ending);
     QFETCH(Scenario, scenario);
     const QMap<QString, QByteArray> wanted = expected(scenario);
     // Every step a run takes, the last one and one past it (the run then ends on its own).
@@ -217,8 +281,10 @@ void TestTileRecord::killedAtAnyStepIsCompletedByReplace()
         startOver(scenario);
         FakeFileSystem killed;
         killed.dieAtStep = step;
+        killed.powerCut = ending != Ending::Kill;
+        killed.unsyncedNamesSurvive = ending == Ending::PowerCutNamesKept;
         split(killed, path("run"), scenario.grid, scenario.folder, !scenario.earlierGrid.isEmpty());
-        const QString context = QStringLiteral("killed at step %1").arg(step);
+        const QString context = QStringLiteral("ended at step %1").arg(step);
 
         // The same command again, with --replace, finishes the job with nothing left over.
         replaceCompletes(scenario, wanted, context);
@@ -229,9 +295,52 @@ void TestTileRecord::killedAtAnyStepIsCompletedByReplace()
     }
 }
 
+// 5000 tiles of one pixel: the names tiles are moved aside to while their bytes are checked are
+// never shared, so --replace finishes, also after a kill anywhere in it.
+void TestTileRecord::thousandsOfTilesAreReplacedAfterAKill()
+{
+    const auto run = [&](FileSystem &files) {
+        Options options;
+        options.tile = QSize(1, 1);
+        options.replace = true;
+        const RealImageCodec codec;
+        MemoryShare memory(availableMemory());
+        const std::atomic<bool> stop = false;
+        Splitter splitter(options, codec, files, memory, stop);
+        return splitter.split(gatherPictures(files, {"pics/big.png"}, path("run")).first(), [] {});
+    };
+    QVERIFY(patterned({100, 50}).save(path("run/pics/big.png")));
+    FakeFileSystem first;
+    QVERIFY(!run(first).failed);
+    const QMap<QString, QByteArray> wanted = visibleTree(path("run"));
+    QCOMPARE(wanted.size(), 5000 + 3);
+
+    FakeFileSystem counted;
+    const PictureReport again = run(counted);
+    QVERIFY2(!again.failed, qPrintable(errors(again)));
+    QCOMPARE(visibleTree(path("run")), wanted);
+    // Steps among the tiles moved aside, those deleted, those written and those named.
+    for (const int step : {counted.steps / 9, counted.steps / 4, counted.steps / 2,
+                           counted.steps * 3 / 4, counted.steps - 2}) {
+        FakeFileSystem killed;
+        killed.dieAtStep = step;
+        killed.powerCut = true;
+        run(killed);
+        FakeFileSystem files;
+        const PictureReport replaced = run(files);
+        const QString context = QStringLiteral("killed at step %1: ").arg(step);
+        QVERIFY2(!replaced.failed, qPrintable(context + errors(replaced)));
+        QCOMPARE(visibleTree(path("run")), wanted);
+        QVERIFY2(workingFiles(path("run")).isEmpty(),
+                 qPrintable(context + workingFiles(path("run")).join(' ')));
+    }
+}
+
 void TestTileRecord::fullDiskAtAnyStepKeepsTheRecordTrue_data()
 {
-    addScenarios();
+    QTest::addColumn<Scenario>("scenario");
+    for (const auto &[name, scenario] : scenarios)
+        QTest::newRow(name) << scenario;
 }
 
 void TestTileRecord::fullDiskAtAnyStepKeepsTheRecordTrue()
@@ -256,7 +365,7 @@ void TestTileRecord::fullDiskAtAnyStepKeepsTheRecordTrue()
         const QMap<QString, QByteArray> tree = visibleTree(path("run"));
         for (auto file = tree.begin(); file != tree.end(); ++file) {
             const QString folder = QFileInfo(path("run/" + file.key())).path();
-            if (folder.endsWith("/pics"))
+            if (folder.endsWith("/pics") || folder.endsWith("/others"))
                 continue;
             const std::optional<TileRecord> record = readRecord(files, folder).record;
             QVERIFY2(record, qPrintable(context + ": no record for " + file.key()));
@@ -296,7 +405,9 @@ void TestTileRecord::unfinishedSplitAsksForReplace()
 void TestTileRecord::hostileRecordsAreRefused_data()
 {
     QTest::addColumn<QByteArray>("record");
-    QTest::addColumn<QString>("kind"); // "text", "link to record", "link to device", "pipe"
+    // "text", "entry" (the text as the picture's entry), "link to record", "link to device",
+    // "pipe"
+    QTest::addColumn<QString>("kind");
 
     const auto entry = [](const QByteArray &fields, const QByteArray &tiles) {
         return R"({"format":"morvane-tiles","version":2,"pictures":[{"source":"../a.png",)" + fields
@@ -330,6 +441,22 @@ void TestTileRecord::hostileRecordsAreRefused_data()
                  R"("tileWidth":4000000,"tileHeight":15)",
                  {})
         << "text";
+    // A name the file system cuts short at the NUL would be the user's file.
+    const QByteArray cutShort = grid + R"(,"name":"mine.txt\u0000{n}")";
+    QTest::newRow("a name template with a NUL")
+        << entry(cutShort, tile("mine.txt\\u00001", 0, 0)) << "text";
+    QTest::newRow("tiles named as the program's working files")
+        << entry(grid + R"(,"name":".morvane-{n}abcde.tmp")", tile(".morvane-1abcde.tmp", 0, 0))
+        << "text";
+    const auto ownEntry
+        = [](const QByteArray &source, const QByteArray &fields, const QByteArray &tiles) {
+              return R"({"format":"morvane-tiles-entry","version":4,"source":")" + source + "\","
+                  + fields + R"(,"tiles":[)" + tiles + "]}";
+          };
+    QTest::newRow("an entry with a NUL in its name template")
+        << ownEntry("../a.png", cutShort, tile("mine.txt\\u00001", 0, 0)) << "entry";
+    QTest::newRow("another picture's entry under this one's name")
+        << ownEntry("../b.png", grid, tile("b_1.png", 0, 0)) << "entry";
     QTest::newRow("a link to another folder's record") << QByteArray() << "link to record";
     QTest::newRow("a link to an endless device") << QByteArray() << "link to device";
     QTest::newRow("a named pipe") << QByteArray() << "pipe";
@@ -363,22 +490,26 @@ void TestTileRecord::hostileRecordsAreRefused()
     const QByteArray otherRecord = readBytes(path("other/b/") + recordFileName);
     QVERIFY(!otherRecord.isEmpty());
 
-    QVERIFY(QFile::remove(recordPath));
+    record.replace("sha256\":\"" + QByteArray(64, 'a'), "sha256\":\"" + sha256Hex("mine."));
+    const QString entryPath = folder + "/" + entriesFolderName + "/"
+        + QString::fromLatin1(sha256Hex("../a.png")) + ".json";
+    const QString refused = kind == "entry" ? entryPath : recordPath;
+    if (kind == "entry")
+        QVERIFY(QFile::remove(entryPath) && writeBytes(entryPath, record));
+    else
+        QVERIFY(QFile::remove(recordPath));
     if (kind == "text")
-        QVERIFY(writeBytes(recordPath,
-                           record.replace("sha256\":\"" + QByteArray(64, 'a'),
-                                          "sha256\":\"" + sha256Hex("mine."))));
+        QVERIFY(writeBytes(recordPath, record));
     else if (kind == "link to record")
         QVERIFY(QFile::link(path("other/b/") + recordFileName, recordPath));
     else if (kind == "link to device")
         QVERIFY(QFile::link("/dev/zero", recordPath));
-    else
+    else if (kind == "pipe")
         QCOMPARE(::mkfifo(QFile::encodeName(recordPath).constData(), 0644), 0);
     const QMap<QString, QByteArray> before = visibleTree(path("run"));
 
     const QList<PictureReport> reports = split(files, path("run"), {2, 2}, {}, true);
-    QCOMPARE(reports.first().err,
-             (QList<QStringList> {{recordPath, texts::batch::recordUnreadable}}));
+    QCOMPARE(reports.first().err, (QList<QStringList> {{refused, texts::batch::recordUnreadable}}));
     Options join;
     join.mode = Options::Mode::Join;
     join.joinFolder = folder;
@@ -431,6 +562,65 @@ void TestTileRecord::olderRecordsStillRead()
     QVERIFY2(!reports.first().failed, qPrintable(errors(reports.first())));
     QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList {"a_1.png", "a_2.png"}));
     QVERIFY(readBytes(folder + "/a_1.png") != "tile");
+}
+
+// What a run of an older version killed in the middle left: a record holding every picture, its
+// journal, and tiles moved aside under names made from theirs. The next run finishes it and makes
+// the record today's.
+void TestTileRecord::killedRunOfAnOlderVersionIsFinished()
+{
+    const QString folder = path("run/pics/tiles");
+    QVERIFY(QDir().mkpath(folder));
+    // a.png's finished split was being replaced: both its tiles were moved aside, still as
+    // written. b.png's split was under way: its first tile was journalled and named.
+    const auto aside = [&](const QString &name) {
+        return folder + "/.morvane-" + QString::fromLatin1(sha256Hex(name.toUtf8()).left(6))
+            + ".old";
+    };
+    QVERIFY(writeBytes(aside("a_1.png"), "one"));
+    QVERIFY(writeBytes(aside("a_2.png"), "two"));
+    QVERIFY(writeBytes(folder + "/b_1.png", "bee"));
+    QVERIFY(writeBytes(folder + "/.morvane-killed.tmp", "be"));
+    const auto tile = [](const QByteArray &name, int x, int width, const QByteArray &bytes) {
+        QByteArray text = R"({"name":")" + name + R"(","x":)" + QByteArray::number(x)
+            + R"(,"y":0,"width":)" + QByteArray::number(width) + R"(,"height":)"
+            + (name.startsWith('a') ? "30" : "20");
+        if (!bytes.isEmpty())
+            text += R"(,"bytes":3,"sha256":")" + sha256Hex(bytes) + '"';
+        return text + '}';
+    };
+    const QByteArray record
+        = R"({"format":"morvane-tiles","version":3,"pictures":[)"
+          R"({"source":"../a.png","picture":"/x/a.png","width":40,"height":30,)"
+          R"("columns":2,"rows":1,"tileWidth":20,"tileHeight":30,"extension":"png",)"
+          R"("tiles":[)"
+        + tile("a_1.png", 0, 20, "one") + ',' + tile("a_2.png", 20, 20, "two")
+        + R"(]},{"source":"../b.png","picture":"/x/b.png","width":30,"height":20,"pending":true,)"
+          R"("columns":2,"rows":1,"tileWidth":15,"tileHeight":20,"extension":"png","tiles":[)"
+        + tile("b_1.png", 0, 15, {}) + ',' + tile("b_2.png", 15, 15, {}) + "]}]}";
+    QVERIFY(writeBytes(folder + "/" + recordFileName, record));
+    QVERIFY(writeBytes(folder + "/" + journalFileName,
+                       R"({"source":"../a.png","aside":"a_1.png"})"
+                       "\n"
+                       R"({"source":"../a.png","aside":"a_2.png"})"
+                       "\n"
+                       R"({"source":"../b.png","tile":"b_1.png","bytes":3,"sha256":")"
+                           + sha256Hex("bee") + "\"}\n"));
+
+    FakeFileSystem files;
+    for (const PictureReport &report : split(files, path("run"), {2, 1}, "tiles", true))
+        QVERIFY2(!report.failed, qPrintable(errors(report)));
+    QVERIFY2(workingFiles(path("run")).isEmpty(), qPrintable(workingFiles(path("run")).join(' ')));
+    QCOMPARE(QDir(folder).entryList(QDir::Files),
+             (QStringList {"a_1.png", "a_2.png", "b_1.png", "b_2.png"}));
+    QVERIFY(readBytes(folder + "/b_1.png") != "bee");
+    const std::optional<TileRecord> read = readRecord(files, folder).record;
+    QVERIFY(read);
+    QCOMPARE(read->pictures.size(), 2);
+    for (const RecordedPicture &picture : read->pictures)
+        QVERIFY(!picture.pending);
+    // Today's record, which the older version refuses rather than writing one of its own.
+    QVERIFY(readBytes(folder + "/" + recordFileName).contains("\"version\": 4"));
 }
 
 QTEST_GUILESS_MAIN(TestTileRecord)
