@@ -588,7 +588,7 @@ RecordRead readRecord(const FileSystem &files, const QString &folder)
     for (const ListedFile &file : files.listFiles(entriesFolder(folder))) {
         if (!file.name.endsWith(entrySuffix))
             continue;
-        const std::optional<std::optional<RecordedPicture>> entry
+        std::optional<std::optional<RecordedPicture>> entry
             = readEntryFile(files, folder, file.name.chopped(entrySuffix.size()));
         if (!entry || !*entry)
             return {std::nullopt, texts::batch::recordUnreadable};
@@ -832,7 +832,7 @@ FileResult PictureRecord::begin(const RecordedPicture &pending)
         if (!made.ok())
             return made;
     }
-    const FileResult written = writeEntry(pending);
+    FileResult written = writeEntry(pending);
     if (written.ok())
         m_entry = pending;
     return written;
