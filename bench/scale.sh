@@ -6,21 +6,20 @@
 #
 #   bench/scale.sh [MORVANE]          (MORVANE: the batch command, default build-c/morvane)
 #
-# SCALE_SIZES (default "100 1000 10000") the numbers of pictures; SCALE_WAYS (default "one own")
-# which ways to cut them; SCALE_CAP (seconds, default none) stops a run that takes longer, which
-# is then reported as taking at least that long; SCALE_BYTES=0 skips the second run of each
-# measurement, under strace, that counts the record's and journal's bytes (bench/recordio.py
-# explains how); RUNS (default 1)
-# timed runs per measurement, medians reported. REPLACE_PICTURES (default 10) pictures of
-# REPLACE_SIDE x REPLACE_SIDE (default 100) cut --tile 1x1 make the large folder; REPLACE=0
-# skips that experiment. Pictures are made once and kept under MORVANE_BENCH_DIR (default
-# /tmp/morvane-bench)/scale, never in the repository.
+# SCALE_SIZES (default "100 1000 10000"; empty for none) the numbers of pictures; SCALE_WAYS
+# (default "one own") which ways to cut them; SCALE_CAP (seconds, default none) stops a run that
+# takes longer, which is then reported as taking at least that long; SCALE_BYTES=0 skips the
+# second run of each measurement, under strace, that counts the record's and journal's bytes
+# (bench/recordio.py explains how); RUNS (default 1) timed runs per measurement, medians
+# reported. REPLACE_PICTURES (default 10) pictures of REPLACE_SIDE x REPLACE_SIDE (default 100)
+# cut --tile 1x1 make the large folder; REPLACE=0 skips that experiment. Pictures are made once
+# and kept under MORVANE_BENCH_DIR (default /tmp/morvane-bench)/scale, never in the repository.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 MORVANE=$(realpath "${1:-$ROOT/build-c/morvane}")
 SCRATCH=${MORVANE_BENCH_DIR:-/tmp/morvane-bench}/scale
-read -ra SIZES <<<"${SCALE_SIZES:-100 1000 10000}"
+read -ra SIZES <<<"${SCALE_SIZES-100 1000 10000}"
 read -ra WAYS <<<"${SCALE_WAYS:-one own}"
 CAP=${SCALE_CAP:-}
 BYTES=${SCALE_BYTES:-1}
