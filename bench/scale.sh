@@ -126,27 +126,34 @@ median() {
     sort -n | awk '{ line[NR] = $0 } END { print line[int((NR + 1) / 2)] }'
 }
 
+# Each size cut each way RUNS times, interleaved so that a machine whose disk slows for a while
+# slows every size alike (the syncs are most of a small picture's time), then once under strace.
 measure_sizes() {
     local largest=${SIZES[-1]} count way run
     make_pictures "$SCRATCH/pool-$largest" "$largest" 64 p
     for count in "${SIZES[@]}"; do
-        if [[ ! -f $SCRATCH/pictures-$count/done ]]; then
-            rm -rf "$SCRATCH/pictures-$count"
-            mkdir -p "$SCRATCH/pictures-$count"
-            find "$SCRATCH/pool-$largest" -name 'p*.png' | sort | head -n "$count" \
-                | xargs cp -l -t "$SCRATCH/pictures-$count"
-            touch "$SCRATCH/pictures-$count/done"
-        fi
-        for way in "${WAYS[@]}"; do
-            : >"$SCRATCH/runs.txt"
-            for ((run = 1; run <= RUNS; run++)); do
+        [[ -f $SCRATCH/pictures-$count/done ]] && continue
+        rm -rf "$SCRATCH/pictures-$count"
+        mkdir -p "$SCRATCH/pictures-$count"
+        find "$SCRATCH/pool-$largest" -name 'p*.png' | sort | head -n "$count" \
+            | xargs cp -l -t "$SCRATCH/pictures-$count"
+        touch "$SCRATCH/pictures-$count/done"
+    done
+    rm -f "$SCRATCH"/runs-*.txt
+    for ((run = 1; run <= RUNS; run++)); do
+        for count in "${SIZES[@]}"; do
+            for way in "${WAYS[@]}"; do
                 prepare "$way" "$count"
                 timed "$SCRATCH/time.txt" "${COMMAND[@]}"
-                cat "$SCRATCH/time.txt" >>"$SCRATCH/runs.txt"
+                cat "$SCRATCH/time.txt" >>"$SCRATCH/runs-$way-$count.txt"
                 log "$way folder, $count pictures: $(cat "$SCRATCH/time.txt") (s, peak KB)"
             done
+        done
+    done
+    for count in "${SIZES[@]}"; do
+        for way in "${WAYS[@]}"; do
             local time bytes="– – – –"
-            time=$(median <"$SCRATCH/runs.txt")
+            time=$(median <"$SCRATCH/runs-$way-$count.txt")
             # A capped run would be capped again under strace.
             if [[ $BYTES == 1 && $time != *capped ]]; then
                 prepare "$way" "$count"
@@ -232,8 +239,8 @@ END {
         print "|---|---|---|---|---|"
         for (s = 1; s <= nsizes; ++s) {
             n = sizes[s]; t = time[way, n]
-            printf "| %d | %s | %.2f | %s | %s |\n", n, shown(t), 1000 * seconds(t) / n, peak(t),
-                per(bytes[way, n], n)
+            printf "| %d | %s | %s%.2f | %s | %s |\n", n, shown(t), capped(t) ? "≥ " : "",
+                1000 * seconds(t) / n, peak(t), per(bytes[way, n], n)
         }
         print ""
         for (s = 2; s <= nsizes; ++s) {
@@ -242,10 +249,14 @@ END {
             printf "- marginal time per picture from %d to %d: %.2f ms%s\n", a, b, margin[s],
                 capped(time[way, b]) ? " at least" : ""
         }
-        if (nsizes >= 3)
-            printf "- from %d to %d ÷ 1.2 × from %d to %d: %.2f %s (≤ 1)\n", sizes[nsizes - 1],
-                sizes[nsizes], sizes[1], sizes[2], margin[nsizes] / (1.2 * margin[2]),
-                mark(margin[nsizes] <= 1.2 * margin[2])
+        # A capped run gives a lower bound, which can show the goal missed but never met.
+        if (nsizes >= 3) {
+            ratio = margin[nsizes] / (1.2 * margin[2])
+            bound = capped(time[way, sizes[nsizes]])
+            printf "- from %d to %d ÷ 1.2 × from %d to %d: %s%.2f %s (≤ 1)\n",
+                sizes[nsizes - 1], sizes[nsizes], sizes[1], sizes[2], bound ? "≥ " : "", ratio,
+                (ratio > 1 ? "✗" : bound ? "?" : "✓")
+        }
         first = time[way, sizes[1]]; last = time[way, sizes[nsizes]]
         if (nsizes >= 2 && !capped(last)) {
             split(first, f, " "); split(last, l, " ")
