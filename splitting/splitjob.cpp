@@ -33,9 +33,11 @@ public:
     FileResult put(int /*index*/, const QString &path, const QByteArray &bytes) override
     {
         // Each tile is the point where a stop is heard: no tile is ever left half written.
+        // The stop is a reason of its own, so that the cut ends here rather than going on
+        // with the next tile as if this one were written.
         if (m_progress.stopRequested()) {
             m_stopped = true;
-            return FileResult::failure({});
+            return FileResult::failure(texts::batch::interrupted);
         }
         std::unique_ptr<KeptFile> found = m_files.keep(path);
         FileResult done = m_files.writeFile(path, bytes);
@@ -49,10 +51,13 @@ public:
     bool stopped() const { return m_stopped; }
 
     /// Removes every tile, or writes back the file found under its name; goes on past a
-    /// failure, and keeps the first.
+    /// failure, and keeps the first. A tile taken back once is left alone: the file under its
+    /// name may be the user's again.
     void takeBack() override
     {
         for (Tile &tile : m_tiles) {
+            if (tile.takenBack)
+                continue;
             const FileResult undone
                 = tile.found ? writeBack(m_files, tile) : m_files.deleteFile(tile.path);
             tile.found.reset();

@@ -8,6 +8,7 @@
 #include "folderlisting.h"
 #include "folderrecords.h"
 #include "workingfolder.h"
+#include <QBuffer>
 #include <QColorSpace>
 #include <QDir>
 #include <QFile>
@@ -68,6 +69,7 @@ private slots:
     void refusedNames();
     void stopped_data();
     void stopped();
+    void stoppedSplitOfADamagedFileKeepsTheUsersFiles();
 
 private:
     SplitJob::Outcome split(const QString &picturePath, int columns, int rows,
@@ -509,6 +511,34 @@ void TestSplitJob::stopped_data()
         << ""
         << "cat" << 4 << int(SplitJob::Outcome::Done) << "" << numberedNames("cat_", 4, 1, ".png")
         << Records {{"cat", 4}} << Records {{"cat", 4}};
+}
+
+// A stop is heard at the tile it comes at: the cut never goes on to find the file damaged further
+// down and take its tiles back a second time, which would delete the user's files that the first
+// time had written back.
+void TestSplitJob::stoppedSplitOfADamagedFileKeepsTheUsersFiles()
+{
+    // Stored without compression and cut short: its bands read well for the first rows only.
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(picture(100, 100).save(&buffer, "PNG", 100));
+    }
+    touch(path("cat.png"), png.left(png.size() * 2 / 3));
+    QVERIFY(QDir().mkdir(path("cat")));
+    touch(path("cat/cat_001.png"), "mine");
+    touch(path("cat/cat_002.png"), "mine too");
+    const std::optional<FileIdentity> loaded = m_files->identify(path("cat.png"));
+    QVERIFY(loaded);
+    m_work->stopWhenDone = 2;
+
+    SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
+    QCOMPARE(job.runFromFile({100, 100}, *loaded, path("cat.png"), 10, 10, "cat"),
+             SplitJob::Outcome::Stopped);
+    QCOMPARE(contentsOf(path("cat/cat_001.png")), QByteArray("mine"));
+    QCOMPARE(contentsOf(path("cat/cat_002.png")), QByteArray("mine too"));
+    QCOMPARE(entries(path("cat")), (QStringList {"cat_001.png", "cat_002.png"}));
 }
 
 // A stopped split leaves the folder as it found it after removing the tiles of the last split,
