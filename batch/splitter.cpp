@@ -80,16 +80,24 @@ TileOptions tileOptions(const Options &options)
 class JournalledTiles final : public TileSink
 {
 public:
+    /// `waitingFiles` counts the tiles not named yet of every picture being cut; at
+    /// `maxWaitingFiles` a group is named at once.
     JournalledTiles(FileSystem &files, PictureRecord &record, const QString &folder,
                     const std::atomic<bool> &stop, const QList<RecordedTile> &planned,
-                    const std::function<void()> &onTile)
+                    const std::function<void()> &onTile, std::atomic<int> &waitingFiles,
+                    int maxWaitingFiles)
         : m_files(files)
         , m_record(record)
         , m_folder(folder)
         , m_stop(stop)
         , m_planned(planned)
         , m_onTile(onTile)
+        , m_waitingFiles(waitingFiles)
+        , m_maxWaitingFiles(maxWaitingFiles)
     { }
+    ~JournalledTiles() override { drop(); }
+    JournalledTiles(const JournalledTiles &) = delete;
+    JournalledTiles &operator=(const JournalledTiles &) = delete;
 
     FileResult put(int index, const QString &path, const QByteArray &bytes) override
     {
@@ -103,7 +111,9 @@ public:
                              path,
                              {planned.name, planned.rect, bytes.size(), sha256Hex(bytes)}});
         m_waitingBytes += bytes.size();
-        if (m_waiting.size() < maxWaitingTiles && m_waitingBytes < maxWaitingBytes)
+        const int open = ++m_waitingFiles;
+        if (m_waiting.size() < maxWaitingTiles && m_waitingBytes < maxWaitingBytes
+            && open < m_maxWaitingFiles)
             return FileResult::success();
         return commit();
     }
@@ -154,6 +164,7 @@ public:
 private:
     void drop()
     {
+        m_waitingFiles -= int(m_waiting.size());
         m_waiting.clear();
         m_waitingBytes = 0;
     }
@@ -175,6 +186,8 @@ private:
     const std::atomic<bool> &m_stop;
     const QList<RecordedTile> &m_planned;
     const std::function<void()> &m_onTile;
+    std::atomic<int> &m_waitingFiles;
+    const int m_maxWaitingFiles;
     std::vector<Waiting> m_waiting;
     qint64 m_waitingBytes = 0;
     QList<RecordedTile> m_written;
@@ -361,7 +374,8 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
         return report.fail(recordPath, begun.reason);
     }
 
-    JournalledTiles tiles(m_files, record, folder, m_stop, entry.tiles, onTile);
+    JournalledTiles tiles(m_files, record, folder, m_stop, entry.tiles, onTile, m_waitingFiles,
+                          m_maxWaitingFiles);
     CutResult cut = runSplit(plan, m_codec, tiles);
     // The tiles made before a failure are named as they would have been: a damaged picture's
     // were taken back already.

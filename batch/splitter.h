@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -53,6 +54,7 @@ public:
         , m_files(files)
         , m_memory(memory)
         , m_stop(stop)
+        , m_maxWaitingFiles(std::max(1, openFileLimit() / 4))
     { }
 
     /// Cuts one picture into its folder and brings the folder's record up to date; `onTile`
@@ -103,6 +105,10 @@ private:
     FileSystem &m_files;
     MemoryShare &m_memory;
     const std::atomic<bool> &m_stop;
+    // Tiles written and not named yet hold a file open each: all pictures cut at once share a
+    // part of what the process may hold open.
+    const int m_maxWaitingFiles;
+    std::atomic<int> m_waitingFiles = 0;
 
     std::mutex m_foldersMutex;
     QSet<QString> m_madeFolders;

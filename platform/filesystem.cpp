@@ -14,12 +14,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -742,6 +744,15 @@ FileResult RealFileSystem::syncFolder(const QString &path)
 void RealFileSystem::removeEmptyFolder(const QString &path)
 {
     ::rmdir(QFile::encodeName(path).constData());
+}
+
+int openFileLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY
+        || limit.rlim_cur > rlim_t(INT_MAX))
+        return INT_MAX;
+    return int(limit.rlim_cur);
 }
 
 QStringList RealFileSystem::leftoverTemporaries(const QString &folder) const

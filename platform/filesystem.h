@@ -230,6 +230,9 @@ enum class Controls { Kept, Escaped };
 /// other control character as `\xNN`, so that the text holds no tab and no line break.
 QString shownName(const QString &text, Controls controls = Controls::Kept);
 
+/// How many files the process may hold open at once.
+int openFileLimit();
+
 /// The Japanese reason for an errno value, `fallback` for the common causes it does not know.
 QString reasonForErrno(int error, const QString &fallback);
 

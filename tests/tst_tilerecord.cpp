@@ -13,9 +13,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace morvane;
@@ -116,6 +118,7 @@ private slots:
     void killedAtAnyStepIsCompletedByReplace_data();
     void killedAtAnyStepIsCompletedByReplace();
     void thousandsOfTilesAreReplacedAfterAKill();
+    void tilesWaitingForTheirNamesHoldFewFilesOpen();
     void fullDiskAtAnyStepKeepsTheRecordTrue_data();
     void fullDiskAtAnyStepKeepsTheRecordTrue();
     void unfinishedSplitAsksForReplace();
@@ -334,6 +337,30 @@ void TestTileRecord::thousandsOfTilesAreReplacedAfterAKill()
         QVERIFY2(workingFiles(path("run")).isEmpty(),
                  qPrintable(context + workingFiles(path("run")).join(' ')));
     }
+}
+
+// Each tile waiting for its name holds a file open: a process allowed few of them names its
+// tiles in smaller groups rather than running out.
+void TestTileRecord::tilesWaitingForTheirNamesHoldFewFilesOpen()
+{
+    rlimit before {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit few = before;
+    few.rlim_cur = 64;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &before); });
+
+    Options options;
+    options.tile = QSize(2, 2);
+    const RealImageCodec codec;
+    MemoryShare memory(availableMemory());
+    const std::atomic<bool> stop = false;
+    FakeFileSystem files;
+    Splitter splitter(options, codec, files, memory, stop);
+    const PictureReport report
+        = splitter.split(gatherPictures(files, {"pics/a.png"}, path("run")).first(), [] {});
+    QVERIFY2(!report.failed, qPrintable(errors(report)));
+    QCOMPARE(QDir(path("run/pics/a")).entryList(QDir::Files).size(), 20 * 15);
 }
 
 void TestTileRecord::fullDiskAtAnyStepKeepsTheRecordTrue_data()
