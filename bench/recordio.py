@@ -6,8 +6,10 @@ TRACE is written by `strace -f -y -s 0 -e trace=<the calls below> -o TRACE comma
 the file behind every descriptor, so each read or write is counted by the file it went to, with
 the byte count the system call returned. A record is written under a temporary name and then
 renamed over `.morvane-tiles.json`: what went to a file later renamed to a name of the record's
-is counted as the record's. Prints four numbers: record bytes read, record bytes written, journal
-bytes read, journal bytes written.
+is counted as the record's. Since the record became one entry per picture, the entries
+(`.morvane-tiles.d/*.json`) count as the record and their journals (`.morvane-tiles.d/*.journal`)
+as the journal, beside the whole-folder files of the older builds. Prints four numbers: record
+bytes read, record bytes written, journal bytes read, journal bytes written.
 """
 
 import os
@@ -16,6 +18,7 @@ import sys
 
 RECORD = ".morvane-tiles.json"
 JOURNAL = ".morvane-tiles.journal"
+ENTRIES = ".morvane-tiles.d"
 READS = {"read", "pread64", "readv", "preadv", "preadv2"}
 WRITES = {"write", "pwrite64", "writev", "pwritev", "pwritev2"}
 RENAMES = {"rename", "renameat", "renameat2"}
@@ -61,7 +64,10 @@ def main(trace):
 
     def kind(path):
         path = renamed.get(path, path)
-        return os.path.basename(path)
+        name = os.path.basename(path)
+        if os.path.basename(os.path.dirname(path)) == ENTRIES:
+            return RECORD if name.endswith(".json") else JOURNAL if name.endswith(".journal") else name
+        return name
 
     def total(counts, wanted):
         return sum(n for path, n in counts.items() if kind(path) == wanted)
