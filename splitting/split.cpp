@@ -72,7 +72,7 @@ QString colourText(QRgb colour)
 
 QString defaultFolderName(const QString &picture)
 {
-    const QString name = paths::getFileNameWithoutExtension(picture);
+    QString name = paths::getFileNameWithoutExtension(picture);
     if (name.trimmed().isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return {};
     return name;
