@@ -252,13 +252,20 @@ PictureReport &Splitter::refuse(PictureReport &report, const PictureSource &sour
                        plan.reason);
 }
 
-// Why an existing folder is not cut into without --replace: an unfinished split of the picture
-// there is told apart from a finished one.
+namespace {
+
+// Why an existing folder is not cut into without --replace, from the picture's entry there: an
+// unfinished split of the picture is told apart from a finished one.
+QString refusalFor(const std::optional<RecordedPicture> &entry)
+{
+    return entry && entry->pending ? texts::batch::unfinished : texts::batch::folderExists;
+}
+
+} // namespace
+
 QString Splitter::refusal(const QString &folder, const QString &key) const
 {
-    const EntryRead read = readEntry(m_files, folder, key);
-    return read.entry && read.entry->pending ? texts::batch::unfinished
-                                             : texts::batch::folderExists;
+    return refusalFor(readEntry(m_files, folder, key).entry);
 }
 
 // Copies of one command run with --shard make the folders they share as they come to them: a
@@ -284,7 +291,7 @@ bool Splitter::refuseExistingFolder(PictureReport &report, const PictureSource &
     if (!read.ok())
         report.fail(source.shown, read.reason);
     else if (read.entry)
-        report.fail(source.shown, refusal(folder, key));
+        report.fail(source.shown, refusalFor(read.entry));
     else if (usersFolder())
         report.fail(source.shown, texts::batch::folderExists);
     else if (const QString *taken = firstTaken(m_files, folder, tileNames))

@@ -113,7 +113,7 @@ bool isOwnTileName(const QString &name)
 {
     return !name.isEmpty() && !name.contains(QChar(0)) && !name.contains(QLatin1Char('/'))
         && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.startsWith(FileSystem::temporaryPrefix);
+        && !FileSystem::isWorkingFileName(name);
 }
 
 std::optional<RecordedTile> parseTile(const QJsonObject &object, bool pending)
@@ -387,7 +387,8 @@ readEntryFile(const FileSystem &files, const QString &folder, const QString &ste
     return entry;
 }
 
-// Renames `path` to `to`, or deletes it when `gone`; what a journal left half done.
+// Deletes the tile moved aside to `aside` when `gone`, or gives it its name back otherwise:
+// what a journal left half done.
 void settleAside(FileSystem &files, const QString &aside, const QString &name, bool gone)
 {
     if (gone)

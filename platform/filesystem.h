@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <atomic>
 #include <memory>
@@ -96,6 +97,9 @@ public:
     /// A file moved out of its name for a moment ends in this instead.
     static constexpr QLatin1StringView asideSuffix {".old"};
     static constexpr int temporaryInfixLength = 6;
+    /// Whether `name` is one the program keeps for its working files: such a file may be taken
+    /// for a leftover and deleted.
+    static bool isWorkingFileName(QStringView name) { return name.startsWith(temporaryPrefix); }
 
     virtual bool directoryExists(const QString &path) const = 0;
     /// Whether a regular file is at `path` (through links), whether or not it can be read.

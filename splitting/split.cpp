@@ -146,7 +146,7 @@ SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QStr
         return refuse(picture, texts::cannotCreateFolder);
     // A tile under a name of the program's own would be taken for a leftover and deleted.
     for (const QString &name : std::as_const(plan.cut.names)) {
-        if (name.startsWith(FileSystem::temporaryPrefix))
+        if (FileSystem::isWorkingFileName(name))
             return refuse(paths::combine(folder, name), texts::tileNameReserved);
     }
     if (const QString tooLong = nameTooLong(files, folder, plan.cut.names); !tooLong.isEmpty())
