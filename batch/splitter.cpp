@@ -99,13 +99,13 @@ public:
     JournalledTiles(const JournalledTiles &) = delete;
     JournalledTiles &operator=(const JournalledTiles &) = delete;
 
-    FileResult put(int index, const QString &path, const QByteArray &bytes) override
+    TilePut put(int index, const QString &path, const QByteArray &bytes) override
     {
         if (m_stop)
-            return FileResult::failure(texts::batch::interrupted);
+            return TilePut::stop();
         UnnamedFile file = m_files.writeUnnamed(m_folder, bytes);
         if (!file.file)
-            return FileResult::failure(file.reason);
+            return TilePut::failed(file.reason);
         const RecordedTile &planned = m_planned.at(index);
         m_waiting.push_back({std::move(file.file),
                              path,
@@ -114,8 +114,8 @@ public:
         const int open = ++m_waitingFiles;
         if (m_waiting.size() < maxWaitingTiles && m_waitingBytes < maxWaitingBytes
             && open < m_maxWaitingFiles)
-            return FileResult::success();
-        return commit();
+            return TilePut::written();
+        return TilePut::of(commit());
     }
 
     /// Names the tiles written since the last commit: their bytes are made to last, then the
@@ -397,6 +397,8 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
         tiles.takeBack();
         return report.fail(recordPath, finished.reason);
     }
+    if (cut.stopped)
+        return stopped(source.shown, texts::batch::interrupted);
     if (!cut.ok()) {
         report.interrupted = m_stop && !cut.damaged;
         // A failure of the picture itself (damaged, unreadable, or no memory left) names it as
@@ -456,8 +458,8 @@ PictureReport Splitter::dryRun(const PictureSource &source)
         makeFolder(folder, true);
     report.out.append(QStringList {
         source.shown, folder, QString::number(plan.cut.names.size()),
-        sizesText(plan.smallest, plan.tile), QString::number(plan.leftOver().width()),
-        QString::number(plan.leftOver().height()), plan.cut.names.first(), plan.cut.names.last()});
+        sizesText(plan.smallest, plan.tile), QString::number(plan.leftOver.width()),
+        QString::number(plan.leftOver.height()), plan.cut.names.first(), plan.cut.names.last()});
     return report;
 }
 

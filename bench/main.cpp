@@ -29,6 +29,7 @@
 #include "raster.h"
 #include "splitjob.h"
 #include "tilecutter.h"
+#include "windowtiles.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -51,6 +52,7 @@
 #include <vector>
 
 using namespace morvane;
+using namespace morvane::testing;
 
 namespace {
 

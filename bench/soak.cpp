@@ -21,6 +21,7 @@
 #include "settings.h"
 #include "texts.h"
 #include "tilecutter.h"
+#include "windowtiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,6 +42,7 @@
 #include <vector>
 
 using namespace morvane;
+using namespace morvane::testing;
 
 namespace {
 

@@ -1,9 +1,10 @@
 #include "grid.h"
 
 #include "imagedocument.h"
+#include "paths.h"
 #include "raster.h"
 #include "texts.h"
-#include "tilecutter.h"
+#include "tilelayout.h"
 
 #include <QPainter>
 #include <QPen>
@@ -15,51 +16,62 @@ namespace morvane {
 
 namespace {
 
-// Lines at every multiple of count's spacing inside the picture; the spacing truncates like the
-// cutter's tile size, so each line lies on the first pixel row or column of a tile.
-QList<int> linePositions(int length, int count)
+// The window's tiles: equal, rounded down, the rest dropped.
+TileLayout windowLayout(QSize picture, int columns, int rows)
 {
-    QList<int> positions;
-    if (count <= 1)
-        return positions;
-    const int spacing = length / count;
-    positions.reserve(count - 1);
-    for (int i = 1; i < count; ++i)
-        positions.append(i * spacing);
-    return positions;
+    return TileLayout::byGrid(picture, QSize(columns, rows), EdgePolicy::Drop);
+}
+
+// The edges between tiles: every edge but the first and the last.
+QList<int> inner(const QList<int> &edges)
+{
+    return edges.mid(1, edges.size() - 2);
+}
+
+// The part whose edges hold `at`; the count of parts when none does.
+int partAt(const QList<int> &edges, int at)
+{
+    const auto next = std::upper_bound(edges.cbegin(), edges.cend(), at);
+    if (next == edges.cbegin() || next == edges.cend())
+        return int(edges.size()) - 1;
+    return int(next - edges.cbegin()) - 1;
 }
 
 } // namespace
 
 GridLines gridLines(int width, int height, int columns, int rows)
 {
-    return {std::max(1, width / 200), linePositions(width, columns), linePositions(height, rows)};
+    const TileLayout layout = windowLayout(QSize(width, height), columns, rows);
+    return {std::max(1, width / 200), inner(layout.grid().xs), inner(layout.grid().ys)};
 }
 
 QString tileTip(const QString &picturePath, QSize picture, int columns, int rows, QPoint point)
 {
     if (!QRect(QPoint(), picture).contains(point))
         return {};
-    const QSize tile = tileSize(picture.width(), picture.height(), columns, rows);
+    const TileLayout layout = windowLayout(picture, columns, rows);
+    const TileGrid &grid = layout.grid();
     // A tile 0 pixels wide or high holds nothing: then every pixel is left over.
-    const int column = tile.width() > 0 ? point.x() / tile.width() : columns;
-    const int row = tile.height() > 0 ? point.y() / tile.height() : rows;
+    const int column = partAt(grid.xs, point.x());
+    const int row = partAt(grid.ys, point.y());
     QString tip = texts::outsideTiles;
     if (column < columns && row < rows) {
-        const int number = row * columns + column + 1;
-        tip = texts::tileTip(number, tileFileName(picturePath, number, getDigit(columns * rows)),
+        const int index = row * columns + column;
+        const QRect tile = grid.rect(index);
+        tip = texts::tileTip(index + 1,
+                             tileName(layout, NameTemplate(), TileOrder::Rows, picturePath,
+                                      paths::getExtension(picturePath).mid(1), index),
                              tile.width(), tile.height());
     }
-    const int right = picture.width() - columns * tile.width();
-    const int bottom = picture.height() - rows * tile.height();
-    if (right > 0 || bottom > 0)
-        tip += QLatin1Char('\n') + texts::leftOver(right, bottom);
+    const QSize leftOver = layout.leftOver();
+    if (leftOver.width() > 0 || leftOver.height() > 0)
+        tip += QLatin1Char('\n') + texts::leftOver(leftOver.width(), leftOver.height());
     return tip;
 }
 
 QString gridSummary(QSize picture, int columns, int rows)
 {
-    const QSize tile = tileSize(picture.width(), picture.height(), columns, rows);
+    const QSize tile = windowLayout(picture, columns, rows).largestTile();
     return texts::gridSummary(columns, rows, tile.width(), tile.height());
 }
 

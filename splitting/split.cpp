@@ -78,12 +78,6 @@ QString defaultFolderName(const QString &picture)
     return name;
 }
 
-QSize SplitPlan::leftOver() const
-{
-    return {std::max(0, size.width() - cut.grid.xs.last()),
-            std::max(0, size.height() - cut.grid.ys.last())};
-}
-
 SplitPlan planTiles(const ImageCodec &codec, const QString &picture, QSize size,
                     const TileOptions &options, const QString &folder)
 {
@@ -99,6 +93,7 @@ SplitPlan planTiles(const ImageCodec &codec, const QString &picture, QSize size,
     }
     plan.tile = layout.largestTile();
     plan.smallest = layout.smallestTile();
+    plan.leftOver = layout.leftOver();
 
     // Every tile takes its picture's colours; a JPEG tile its picture's tables too.
     const TileStyle style = codec.readTileStyle(picture);
@@ -125,9 +120,10 @@ SplitPlan planTiles(const ImageCodec &codec, const QString &picture, QSize size,
 }
 
 SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QString &picture,
-                    const TileOptions &options, const QString &folder)
+                    const TileOptions &options, const QString &folder, const HeldPicture &held)
 {
-    const PictureSize header = codec.readSize(picture);
+    const PictureSize header
+        = held.size.isValid() ? PictureSize {held.size, {}} : codec.readSize(picture);
     if (!header.ok()) {
         SplitPlan plan;
         plan.failedPath = picture;
@@ -152,6 +148,12 @@ SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QStr
     if (const QString tooLong = nameTooLong(files, folder, plan.cut.names); !tooLong.isEmpty())
         return refuse(tooLong, texts::badFileName);
 
+    // A link that leads nowhere holds the name as well: making the folder would fail on it.
+    if (files.nameTaken(folder) && !files.directoryExists(folder))
+        return refuse(folder, texts::fileInTheWay);
+    // Pixels held decoded are cut as they are.
+    if (held.pixels != nullptr)
+        return plan;
     // Read in bands where the picture allows it: memory then grows with its width only.
     const OpenedBands opened = codec.openBands(picture);
     if (!opened.reader && !opened.reason.isEmpty())
@@ -161,9 +163,6 @@ SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QStr
     plan.memory = cutMemory(plan.size, plan.cut.grid, plan.source, plan.cut.encoding.format);
     if (plan.memory > availableMemory())
         return refuse(picture, texts::imageTooLarge);
-    // A link that leads nowhere holds the name as well: making the folder would fail on it.
-    if (files.nameTaken(folder) && !files.directoryExists(folder))
-        return refuse(folder, texts::fileInTheWay);
     return plan;
 }
 
@@ -192,9 +191,9 @@ CutResult runSplit(const SplitPlan &plan, const ImageCodec &codec, TileSink &sin
             return refused(decoded.reason.isEmpty() ? texts::badImage : decoded.reason);
         // Pixels that disagree with the header the plan was made from.
         if (decoded.image.size() != plan.size) {
-            const QSize tile = tileSize(decoded.image.width(), decoded.image.height(),
-                                        plan.cut.grid.columns(), plan.cut.grid.rows());
-            return refused(tile.isEmpty() ? texts::pictureTooSmall : texts::badImage);
+            const bool tooSmall = decoded.image.width() < plan.cut.grid.columns()
+                || decoded.image.height() < plan.cut.grid.rows();
+            return refused(tooSmall ? texts::pictureTooSmall : texts::badImage);
         }
         cut = cutTiles(decoded.image, plan.cut, codec, put);
     }

@@ -96,9 +96,9 @@ struct SplitPlan
     QString failedPath; ///< what stands in the way: the picture, the folder or a name
     QString reason; ///< why the split cannot be made; empty when it can
 
+    QSize leftOver; ///< pixels no tile takes at the right and at the bottom
+
     bool ok() const { return reason.isEmpty(); }
-    /// Pixels no tile takes at the right and at the bottom.
-    QSize leftOver() const;
 };
 
 /// The plan's tiles, their names and encoding, for a picture of `size` in the file `picture`,
@@ -107,13 +107,23 @@ struct SplitPlan
 SplitPlan planTiles(const ImageCodec &codec, const QString &picture, QSize size,
                     const TileOptions &options, const QString &folder);
 
-/// Plans cutting `picture` as `options` ask into `folder` (both absolute) from the picture's
-/// header. Refused, with the reason and what it is about: a picture that cannot be read or is
-/// too small for the grid, a tile name the program keeps for its own files (starting with
-/// FileSystem::temporaryPrefix), a tile or folder name longer than its file system allows, a cut
-/// that takes more memory than the process may have, and a file where the folder goes.
+/// What the window plans from that the batch reads from the picture's file: the picture as
+/// loaded, and its pixels when it holds them decoded.
+struct HeldPicture
+{
+    QSize size; ///< upright; invalid to read the picture's header instead
+    const QImage *pixels = nullptr; ///< the picture decoded whole; the cut then decodes nothing
+};
+
+/// Plans cutting `picture` as `options` ask into `folder` (both absolute), at the size `held`
+/// gives or from the picture's header. Refused, with the reason and what it is about: a picture
+/// that cannot be read or is too small for the grid, a tile name the program keeps for its own
+/// files (starting with FileSystem::temporaryPrefix), a tile or folder name longer than its file
+/// system allows, a cut that takes more memory than the process may have, and a file where the
+/// folder goes.
 SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QString &picture,
-                    const TileOptions &options, const QString &folder);
+                    const TileOptions &options, const QString &folder,
+                    const HeldPicture &held = {});
 
 /// Where the tiles of a split go: the window and the batch each put a tile on disk, and take the
 /// tiles back, in a way of their own.
@@ -122,16 +132,19 @@ class TileSink
 public:
     virtual ~TileSink() = default;
 
-    /// Puts the bytes of tile `index` (from 0) under `path`; a failure stops the cut.
-    virtual FileResult put(int index, const QString &path, const QByteArray &bytes) = 0;
+    /// Puts the bytes of tile `index` (from 0) under `path`, or answers a stop asked for, which
+    /// ends the cut before this tile as a failure does.
+    virtual TilePut put(int index, const QString &path, const QByteArray &bytes) = 0;
     /// Takes back every tile put so far: a picture found damaged part way keeps none of them.
+    /// Safe to repeat: a tile taken back once is left alone.
     virtual void takeBack() = 0;
 };
 
 /// Runs the cut `plan` describes: each tile goes to `sink`, in number order, and the run stops at
-/// the first that cannot be made or put. The pixels come from `clean` when the caller holds the
-/// picture decoded, otherwise from the picture's file, in bands where it allows and whole where
-/// not; a file no longer of the plan's size is refused as changed.
+/// the first that cannot be made or put, or at a stop the sink answers with. The pixels come
+/// from `clean` when the caller holds the picture decoded, otherwise from the picture's file, in
+/// bands where it allows and whole where not; a file no longer of the plan's size is refused as
+/// changed.
 CutResult runSplit(const SplitPlan &plan, const ImageCodec &codec, TileSink &sink,
                    const QImage *clean = nullptr);
 

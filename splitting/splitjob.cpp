@@ -30,25 +30,19 @@ public:
         m_progress.report(0, m_count);
     }
 
-    FileResult put(int /*index*/, const QString &path, const QByteArray &bytes) override
+    TilePut put(int /*index*/, const QString &path, const QByteArray &bytes) override
     {
         // Each tile is the point where a stop is heard: no tile is ever left half written.
-        // The stop is a reason of its own, so that the cut ends here rather than going on
-        // with the next tile as if this one were written.
-        if (m_progress.stopRequested()) {
-            m_stopped = true;
-            return FileResult::failure(texts::batch::interrupted);
-        }
+        if (m_progress.stopRequested())
+            return TilePut::stop();
         std::unique_ptr<KeptFile> found = m_files.keep(path);
-        FileResult done = m_files.writeFile(path, bytes);
+        const FileResult done = m_files.writeFile(path, bytes);
         if (done.ok()) {
             m_tiles.push_back({path, std::move(found), false});
             m_progress.report(int(m_tiles.size()), m_count);
         }
-        return done;
+        return TilePut::of(done);
     }
-
-    bool stopped() const { return m_stopped; }
 
     /// Removes every tile, or writes back the file found under its name; goes on past a
     /// failure, and keeps the first. A tile taken back once is left alone: the file under its
@@ -101,7 +95,6 @@ private:
     FileSystem &m_files;
     WorkProgress &m_progress;
     const int m_count;
-    bool m_stopped = false;
     std::vector<Tile> m_tiles;
     FileResult m_failure;
     QString m_failedPath;
@@ -109,27 +102,29 @@ private:
 
 } // namespace
 
-int FolderList::getPrevNum(const QString &strFolderName) const
+QStringList FolderList::lastTiles(const QString &name, const QString &picture) const
 {
     for (const Folder &folder : m_folders) {
-        if (folder.name == strFolderName)
-            return folder.prevNum;
+        if (folder.name == name)
+            return folder.tiles.value(picture);
     }
-    return 0;
+    return {};
 }
 
-void FolderList::setPrevNum(const QString &strFolderName, int prevNum)
+void FolderList::setLastTiles(const QString &name, const QString &picture, const QStringList &tiles)
 {
     for (Folder &folder : m_folders) {
-        if (folder.name == strFolderName)
-            folder.prevNum = prevNum;
+        if (folder.name == name) {
+            folder.lastPicture = picture;
+            folder.tiles.insert(picture, tiles);
+        }
     }
 }
 
 SplitJob::Outcome SplitJob::run(const QImage &clean, const QString &picturePath, int columns,
                                 int rows, const QString &folderName)
 {
-    return split(clean.size(), picturePath, columns, rows, folderName, {}, &clean);
+    return split({clean.size(), &clean}, picturePath, columns, rows, folderName, {});
 }
 
 SplitJob::Outcome SplitJob::runFromFile(QSize pictureSize, const FileIdentity &loaded,
@@ -142,98 +137,79 @@ SplitJob::Outcome SplitJob::runFromFile(QSize pictureSize, const FileIdentity &l
             return texts::fileNotFound;
         if (now != loaded)
             return texts::changedSinceLoaded;
-        // Its header tells whether its bands are held at three bytes a pixel.
-        const OpenedBands opened = m_codec.openBands(picturePath);
-        const CutSource source
-            = opened.reader && opened.reader->opaque() ? CutSource::OpaqueBands : CutSource::Bands;
-        if (cutMemory(pictureSize.width(), pictureSize.height(), columns, rows, source)
-            > availableMemory())
-            return texts::imageTooLarge;
         return {};
     };
-    return split(pictureSize, picturePath, columns, rows, folderName, refusal, nullptr);
+    return split({pictureSize, nullptr}, picturePath, columns, rows, folderName, refusal);
 }
 
-SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath, int columns,
+SplitJob::Outcome SplitJob::split(const HeldPicture &held, const QString &picturePath, int columns,
                                   int rows, const QString &folderName,
-                                  const std::function<QString()> &refusal, const QImage *clean)
+                                  const std::function<QString()> &refusal)
 {
-    const QSize tile = tileSize(pictureSize.width(), pictureSize.height(), columns, rows);
-    if (tile.isEmpty()) {
-        m_dialogs.showError(texts::pictureTooSmall, texts::caption);
-        return Outcome::TooSmall;
-    }
     const auto fail = [this](const QString &path, const QString &reason) {
         m_dialogs.setWaitCursor(false);
         m_dialogs.showError(texts::failure(texts::splitFailed, path, reason), texts::caption);
         return Outcome::Failed;
     };
-    // The folder box starts empty for a picture whose name makes no folder: say why.
-    if (folderName.trimmed().isEmpty() && defaultFolderName(picturePath).isEmpty())
-        return fail(picturePath, texts::noFolderFromPictureName);
-    // A file read again to be cut must still be the one loaded, and fit, before anything is
-    // asked or written, and again once the question is answered.
-    const QString refused = refusal ? refusal() : QString();
-    if (!refused.isEmpty())
-        return fail(picturePath, refused);
-
     // Resolved once: every later step addresses this one folder, and the working directory
     // is never moved.
     const bool blankName = folderName.trimmed().isEmpty();
-    const QString folder = blankName ? folderName : m_files.absolutePath(folderName);
-    const bool existed = !blankName && m_files.directoryExists(folder);
+    const QString folder = blankName ? QString() : m_files.absolutePath(folderName);
+    TileOptions options;
+    options.grid = QSize(columns, rows);
+    const SplitPlan plan = planSplit(m_codec, m_files, picturePath, options, folder, held);
+    if (plan.reason == texts::pictureTooSmall) {
+        m_dialogs.showError(texts::pictureTooSmall, texts::caption);
+        return Outcome::TooSmall;
+    }
+    // The folder box starts empty for a picture whose name makes no folder: say why.
+    if (blankName && defaultFolderName(picturePath).isEmpty())
+        return fail(picturePath, texts::noFolderFromPictureName);
+    // A file read again to be cut must still be the one loaded, and fit, before anything is
+    // asked or written, and again once the question is answered.
+    if (const QString refused = refusal ? refusal() : QString(); !refused.isEmpty())
+        return fail(picturePath, refused);
+    if (!plan.ok())
+        return fail(blankName ? folderName : plan.failedPath, plan.reason);
 
     // Asked before the wait cursor shows, which would otherwise cover the question too.
+    const bool existed = m_files.directoryExists(folder);
     if (existed && !m_dialogs.askYesNo(texts::overwriteQuestion, texts::caption))
         return Outcome::Declined;
-    const QString refusedMeanwhile = refusal ? refusal() : QString();
-    if (!refusedMeanwhile.isEmpty())
-        return fail(picturePath, refusedMeanwhile);
+    if (const QString refused = refusal ? refusal() : QString(); !refused.isEmpty())
+        return fail(picturePath, refused);
+    if (plan.memory > availableMemory())
+        return fail(picturePath, texts::imageTooLarge);
 
     m_dialogs.setWaitCursor(true);
     QStringList made; // the folders this split makes, the deepest first
     if (existed) {
-        const int prevNum = m_folders.getPrevNum(folderName);
-        const int digits = getDigit(prevNum);
-        for (int number = 1; number <= prevNum; ++number) {
-            const QString path = paths::combine(folder, tileFileName(picturePath, number, digits));
-            // Only tiles this program wrote: a recorded name may now address files of
-            // another picture or of the user.
-            if (!m_folders.wasWritten(path))
-                continue;
-            const FileResult deleted = m_files.deleteFile(path);
-            if (!deleted.ok())
-                return fail(path, deleted.reason);
-        }
+        QString failedPath;
+        const FileResult removed = removeLastTiles(folderName, folder, picturePath, &failedPath);
+        if (!removed.ok())
+            return fail(failedPath, removed.reason);
     } else {
-        if (!blankName)
-            made = missingFolders(folder);
-        const FileResult created = blankName ? FileResult::failure(texts::cannotCreateFolder)
-                                             : m_files.createDirectory(folder);
+        made = missingFolders(folder);
+        const FileResult created = m_files.createDirectory(folder);
         if (!created.ok())
             return fail(folder, created.reason);
-        m_folders.append(Folder(folderName, 0));
+        m_folders.append(Folder(folderName));
     }
 
-    TileOptions options;
-    options.grid = QSize(columns, rows);
-    const SplitPlan plan = planTiles(m_codec, picturePath, pictureSize, options, folder);
     std::optional<WrittenTiles> tiles;
     CutResult result;
     m_work.run(texts::splittingPicture, [&](WorkProgress &progress) {
         tiles.emplace(m_files, progress, int(plan.cut.names.size()));
-        result = runSplit(plan, m_codec, *tiles, clean);
+        result = runSplit(plan, m_codec, *tiles, held.pixels);
         // A stopped split keeps none of its tiles either.
-        if (tiles->stopped())
+        if (result.stopped)
             tiles->takeBack();
     });
-    const bool stopped = tiles && tiles->stopped();
-    if (tiles) {
-        for (const QString &path : tiles->left())
-            m_folders.recordWritten(path);
-    }
+    const QStringList left = tiles ? tiles->left() : QStringList();
+    for (const QString &path : left)
+        m_folders.recordWritten(path);
 
-    if (stopped) {
+    if (tiles && result.stopped) {
         // What this split found, after removing the tiles of the last one: those tiles are
         // gone, and a folder it made is too.
         for (const QString &path : std::as_const(made))
@@ -241,7 +217,7 @@ SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath,
         if (!made.isEmpty() && !m_files.directoryExists(folder))
             m_folders.removeLast();
         else
-            m_folders.setPrevNum(folderName, 0);
+            m_folders.setLastTiles(folderName, picturePath, {});
         if (!tiles->takeBackFailure().ok())
             return fail(tiles->takeBackFailedPath(), tiles->takeBackFailure().reason);
         m_dialogs.setWaitCursor(false);
@@ -249,11 +225,27 @@ SplitJob::Outcome SplitJob::split(QSize pictureSize, const QString &picturePath,
     }
     if (!result.ok())
         return fail(result.failedPath, result.reason);
-    m_folders.setPrevNum(folderName, result.written);
+    m_folders.setLastTiles(folderName, picturePath, left);
 
     m_dialogs.setWaitCursor(false);
     m_dialogs.showMessage(texts::splitDone, texts::caption);
     return Outcome::Done;
+}
+
+FileResult SplitJob::removeLastTiles(const QString &folderName, const QString &folder,
+                                     const QString &picturePath, QString *failedPath)
+{
+    for (const QString &path : m_folders.lastTiles(folderName, picturePath)) {
+        // Only tiles written into this folder: the same name typed may now lead elsewhere.
+        if (paths::getDirectoryName(path) != folder)
+            continue;
+        FileResult deleted = m_files.deleteFile(path);
+        if (!deleted.ok()) {
+            *failedPath = path;
+            return deleted;
+        }
+    }
+    return FileResult::success();
 }
 
 QStringList SplitJob::missingFolders(const QString &folder) const

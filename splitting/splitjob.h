@@ -1,12 +1,15 @@
 #pragma once
 
 #include "filesystem.h"
+#include "split.h"
 #include "tilecutter.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -16,26 +19,28 @@ class BackgroundWork;
 class Dialogs;
 class ImageCodec;
 
-/// An output folder the split job created in this run, and the tiles its last split wrote.
+/// An output folder the split job created in this session, and the tiles each picture's last
+/// split there wrote.
 struct Folder
 {
-    Folder(QString name, int prevNum)
+    explicit Folder(QString name)
         : name(std::move(name))
-        , prevNum(prevNum)
     { }
 
-    QString name;
-    int prevNum;
+    QString name; ///< as typed
+    QString lastPicture; ///< the picture split there last; empty before the first split
+    QHash<QString, QStringList> tiles; ///< by picture: the exact paths its last split left
 };
 
-/// The output folders created in this run, by name as typed, and every tile file written.
+/// The output folders created in this session, by name as typed, and every tile file written.
 class FolderList
 {
 public:
-    /// prevNum of the first entry named exactly `strFolderName`; 0 when none is.
-    int getPrevNum(const QString &strFolderName) const;
-    /// Sets prevNum on every entry named `strFolderName`; adds none.
-    void setPrevNum(const QString &strFolderName, int prevNum);
+    /// The tiles `picture`'s last split left in the first folder named exactly `name`; none
+    /// when no folder is.
+    QStringList lastTiles(const QString &name, const QString &picture) const;
+    /// Sets the tiles of `picture`'s last split on every folder named `name`; adds none.
+    void setLastTiles(const QString &name, const QString &picture, const QStringList &tiles);
     void append(const Folder &folder) { m_folders.append(folder); }
     /// Takes back the entry appended last, whose folder is gone again.
     void removeLast() { m_folders.removeLast(); }
@@ -80,11 +85,14 @@ public:
                         int columns, int rows, const QString &folderName);
 
 private:
-    // The split of `clean`, or of the picture's file when null; `refusal`, when given, says why
-    // the file cannot be cut now.
-    Outcome split(QSize pictureSize, const QString &picturePath, int columns, int rows,
-                  const QString &folderName, const std::function<QString()> &refusal,
-                  const QImage *clean);
+    // The split of the picture as held; `refusal`, when given, says why its file cannot be cut
+    // now.
+    Outcome split(const HeldPicture &held, const QString &picturePath, int columns, int rows,
+                  const QString &folderName, const std::function<QString()> &refusal);
+    // Removes the tiles the picture's last split into `folder` left there; a failure names the
+    // tile.
+    FileResult removeLastTiles(const QString &folderName, const QString &folder,
+                               const QString &picturePath, QString *failedPath);
     // `folder` and each of its parents up to the first that exists, the deepest first.
     QStringList missingFolders(const QString &folder) const;
 

@@ -22,49 +22,6 @@
 
 namespace morvane {
 
-int getDigit(int num)
-{
-    int digits = 0;
-    while (num > 0) {
-        num /= 10;
-        ++digits;
-    }
-    return digits;
-}
-
-QSize tileSize(int width, int height, int columns, int rows)
-{
-    Q_ASSERT(columns > 0 && rows > 0);
-    return {width / columns, height / rows};
-}
-
-QString zeroPad(int number, int digits)
-{
-    const int zeros = digits - getDigit(number);
-    return zeros > 0 ? QString(zeros, QLatin1Char('0')) : QString();
-}
-
-QString tileFileName(const QString &picturePath, int number, int digits)
-{
-    return NameTemplate().render(paths::getFileNameWithoutExtension(picturePath), number, 0, 0,
-                                 {digits, 0, 0}, paths::getExtension(picturePath).mid(1));
-}
-
-QRect tileRect(int index, int columns, QSize tile)
-{
-    return {QPoint(index % columns * tile.width(), index / columns * tile.height()), tile};
-}
-
-TileCut TileCut::uniform(const QString &picture, const QString &folder, int columns, int rows,
-                         QSize tile)
-{
-    TileCut cut {picture, folder, TileGrid::uniform(columns, rows, tile), {}};
-    const int count = columns * rows;
-    for (int number = 1; number <= count; ++number)
-        cut.names.append(tileFileName(picture, number, getDigit(count)));
-    return cut;
-}
-
 namespace {
 
 // Rows read at a time on their way into a band of three bytes a pixel: few enough to stay in
@@ -296,7 +253,7 @@ public:
 
     int count() const { return int(m_encoded.size()); }
 
-    /// The PNG data of tile `index` (from 0), waiting until it is encoded; empty when the
+    /// The encoded bytes of tile `index` (from 0), waiting until it is encoded; empty when the
     /// tile could not be made. Taken in order, once each.
     QByteArray take(int index)
     {
@@ -442,20 +399,24 @@ CutResult writeTiles(TilePipeline &pipeline, const TileCut &cut, const TileWrite
     for (int index = 0; index < pipeline.count(); ++index) {
         try {
             const QString path = paths::combine(cut.folder, cut.names.at(index));
-            const QByteArray png = pipeline.take(index);
-            if (png.isEmpty() && bands && !bands->reason().isEmpty()) {
+            const QByteArray bytes = pipeline.take(index);
+            if (bytes.isEmpty() && bands && !bands->reason().isEmpty()) {
                 result.failedPath = picturePath;
                 result.reason = bands->reason();
                 result.damaged = bands->damaged();
                 break;
             }
             // An empty tile is one memory could not be found for: never written as a file.
-            if (png.isEmpty())
+            if (bytes.isEmpty())
                 return outOfMemory(picturePath, result.written);
-            const FileResult written = write(index, path, png);
-            if (!written.ok()) {
+            const TilePut put = write(index, path, bytes);
+            if (put.outcome == TilePut::Outcome::Stop) {
+                result.stopped = true;
+                break;
+            }
+            if (put.outcome == TilePut::Outcome::Failed) {
                 result.failedPath = path;
-                result.reason = written.reason;
+                result.reason = put.reason;
                 break;
             }
         } catch (const std::bad_alloc &) {
@@ -503,13 +464,6 @@ qint64 deflateBound(qint64 bytes)
 }
 
 } // namespace
-
-qint64 cutMemory(int width, int height, int columns, int rows, CutSource source)
-{
-    return cutMemory(QSize(width, height),
-                     TileGrid::uniform(columns, rows, tileSize(width, height, columns, rows)),
-                     source);
-}
 
 qint64 cutMemory(QSize picture, const TileGrid &grid, CutSource source, TileFormat format)
 {

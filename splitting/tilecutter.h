@@ -6,7 +6,6 @@
 
 #include <QImage>
 #include <QList>
-#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -18,21 +17,6 @@ namespace morvane {
 class BandReader;
 class ImageCodec;
 
-/// Decimal digits of `num` when it is 1 or more; 0 otherwise.
-int getDigit(int num);
-
-/// Tile width and height: width div columns, height div rows.
-QSize tileSize(int width, int height, int columns, int rows);
-
-/// "0" repeated digits - getDigit(number) times; empty when that is 0 or less.
-QString zeroPad(int number, int digits);
-
-/// The picture's base name, "_", the zero-padded number and the picture's own extension.
-QString tileFileName(const QString &picturePath, int number, int digits);
-
-/// Where tile `index` (from 0, row by row) of a grid of `columns` lies in the picture.
-QRect tileRect(int index, int columns, QSize tile);
-
 /// What a cut makes of a picture: where its tiles lie, their file names in `folder`
 /// (absolute), tile by tile, row by row, and how each is encoded.
 struct TileCut
@@ -42,10 +26,25 @@ struct TileCut
     TileGrid grid;
     QStringList names;
     TileEncoding encoding {};
+};
 
-    /// Columns x rows tiles of `tile`, from the top left, named by tileFileName().
-    static TileCut uniform(const QString &picture, const QString &folder, int columns, int rows,
-                           QSize tile);
+/// What became of a tile handed over to be put on disk: written, refused because a stop was
+/// asked for (then no tile after it is made), or failed with a reason for the user.
+struct TilePut
+{
+    enum class Outcome { Written, Stop, Failed };
+
+    Outcome outcome = Outcome::Written;
+    QString reason; ///< why it failed
+
+    static TilePut written() { return {}; }
+    static TilePut stop() { return {Outcome::Stop, {}}; }
+    static TilePut failed(QString reason) { return {Outcome::Failed, std::move(reason)}; }
+    /// Written when `result` succeeded, otherwise failed for its reason.
+    static TilePut of(const FileResult &result)
+    {
+        return result.ok() ? written() : failed(result.reason);
+    }
 };
 
 /// What one run of the cutter wrote.
@@ -57,16 +56,20 @@ struct CutResult
     QString failedPath;
     QString reason; ///< why, for the user
     bool damaged = false; ///< the picture's rows could not be decoded (failedPath is the picture)
+    bool stopped = false; ///< a stop was asked for before every tile was written
 
-    bool ok() const { return failedPath.isEmpty(); }
+    /// Every tile was written.
+    bool ok() const { return failedPath.isEmpty() && !stopped; }
 };
 
-/// Puts the PNG data of tile `index` (from 0) under `path`; a failure stops the cut.
-using TileWriter = std::function<FileResult(int index, const QString &path, const QByteArray &png)>;
+/// Puts the encoded bytes of tile `index` (from 0) under `path`; anything but a tile written
+/// ends the cut there.
+using TileWriter = std::function<TilePut(int index, const QString &path, const QByteArray &bytes)>;
 
-/// Cuts `clean` into the tiles of `cut`, each laid over white and encoded as PNG, and hands
-/// each to `write`, on the calling thread, under its path. Tiles are handed over in number order,
-/// each written before the next is; it stops at the first that cannot be written.
+/// Cuts `clean` into the tiles of `cut`, each laid over white and encoded as `cut.encoding`
+/// asks, and hands each to `write`, on the calling thread, under its path. Tiles are handed over
+/// in number order, each written before the next is; it stops at the first that is not written,
+/// and makes no tile after it but those already being encoded.
 CutResult cutTiles(const QImage &clean, const TileCut &cut, const ImageCodec &codec,
                    const TileWriter &write);
 
@@ -84,8 +87,6 @@ enum class CutSource {
 /// more.
 qint64 cutMemory(QSize picture, const TileGrid &grid, CutSource source,
                  TileFormat format = TileFormat::Png);
-/// cutMemory() of columns x rows tiles of the same size.
-qint64 cutMemory(int width, int height, int columns, int rows, CutSource source);
 
 /// cutTiles(), from a picture read band by band: a tile row's band is decoded while the
 /// tiles of the row before are encoded, so that two bands are all the picture it holds. When

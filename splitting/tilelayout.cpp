@@ -2,7 +2,6 @@
 
 #include "paths.h"
 #include "texts.h"
-#include "tilecutter.h"
 
 #include <algorithm>
 
@@ -64,7 +63,7 @@ TileLayout TileLayout::byGrid(QSize picture, QSize grid, EdgePolicy edges)
     const int rows = grid.height();
     const QSize tile = edges == EdgePolicy::Pad
         ? QSize(ceilDiv(picture.width(), columns), ceilDiv(picture.height(), rows))
-        : tileSize(picture.width(), picture.height(), columns, rows);
+        : QSize(picture.width() / columns, picture.height() / rows);
     return {picture, edges, columns, rows, tile};
 }
 
@@ -150,6 +149,16 @@ int tileNumber(const TileLayout &layout, TileOrder order, int index)
     return index + 1;
 }
 
+int getDigit(int num)
+{
+    int digits = 0;
+    while (num > 0) {
+        num /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
 NameDigits nameDigits(const TileLayout &layout)
 {
     return {getDigit(int(layout.count())), getDigit(layout.rows()), getDigit(layout.columns())};
@@ -157,9 +166,10 @@ NameDigits nameDigits(const TileLayout &layout)
 
 namespace {
 
+// `value` written in `digits` digits at least, zeros in front.
 QString padded(int value, int digits)
 {
-    return zeroPad(value, digits) + QString::number(value);
+    return QStringLiteral("%1").arg(value, digits, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -254,19 +264,22 @@ ParsedNameTemplate parseNameTemplate(const QString &text)
     return parsed;
 }
 
+QString tileName(const TileLayout &layout, const NameTemplate &nameTemplate, TileOrder order,
+                 const QString &picturePath, const QString &extension, int index)
+{
+    Q_ASSERT(!layout.grid().xs.isEmpty());
+    return nameTemplate.render(paths::getFileNameWithoutExtension(picturePath),
+                               tileNumber(layout, order, index), index / layout.columns() + 1,
+                               index % layout.columns() + 1, nameDigits(layout), extension);
+}
+
 QStringList tileNames(const TileLayout &layout, const NameTemplate &nameTemplate, TileOrder order,
                       const QString &picturePath, const QString &extension)
 {
-    const QString baseName = paths::getFileNameWithoutExtension(picturePath);
-    const NameDigits digits = nameDigits(layout);
-    Q_ASSERT(!layout.grid().xs.isEmpty());
     QStringList names;
     names.reserve(layout.count());
-    for (int index = 0; index < layout.count(); ++index) {
-        names.append(nameTemplate.render(baseName, tileNumber(layout, order, index),
-                                         index / layout.columns() + 1, index % layout.columns() + 1,
-                                         digits, extension));
-    }
+    for (int index = 0; index < layout.count(); ++index)
+        names.append(tileName(layout, nameTemplate, order, picturePath, extension, index));
     return names;
 }
 

@@ -99,6 +99,9 @@ private:
 /// The number (from 1) that `order` gives tile `index` of `layout`.
 int tileNumber(const TileLayout &layout, TileOrder order, int index);
 
+/// Decimal digits of `num` when it is 1 or more; 0 otherwise.
+int getDigit(int num);
+
 /// How wide each numbered field of a name is written, zeros in front: the number of digits of
 /// its largest value.
 struct NameDigits
@@ -163,10 +166,15 @@ struct ParsedNameTemplate
 /// {row} and {col}). Every name a template gives holds a number, so none is "." or "..".
 ParsedNameTemplate parseNameTemplate(const QString &text);
 
+/// The file name of tile `index` of `layout`, as tileNames() gives it.
+QString tileName(const TileLayout &layout, const NameTemplate &nameTemplate, TileOrder order,
+                 const QString &picturePath, const QString &extension, int index);
+
 /// Every tile's file name of `layout`, by index: `nameTemplate` filled in with the base name of
 /// `picturePath`, the number `order` gives, the place and `extension` (without its dot; the
-/// picture's own is paths::getExtension(picturePath) less its dot). The defaults give
-/// tileFileName()'s names. Only for a layout with bounds.
+/// picture's own is paths::getExtension(picturePath) less its dot). The defaults give the
+/// window's names: the base name, "_", the number and the extension. Only for a layout with
+/// bounds.
 QStringList tileNames(const TileLayout &layout, const NameTemplate &nameTemplate, TileOrder order,
                       const QString &picturePath, const QString &extension);
 

@@ -17,6 +17,7 @@
 #include "texts.h"
 #include "tilecutter.h"
 #include "tilerecord.h"
+#include "windowtiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -1047,8 +1048,8 @@ void TestBatch::joinGivesBackTheTiledPart()
     const DecodedImage result = codec.decode(output);
     QVERIFY(original.ok() && result.ok());
     const std::optional<QSize> counts = parseGrid(grid);
-    const QSize tile = tileSize(original.image.width(), original.image.height(), counts->width(),
-                                counts->height());
+    const QSize tile = testing::tileSize(original.image.width(), original.image.height(),
+                                         counts->width(), counts->height());
     const QRect tiled(0, 0, tile.width() * counts->width(), tile.height() * counts->height());
     QImage expected(tiled.size(), QImage::Format_ARGB32);
     raster::composeOverWhite(expected, original.image, tiled);
@@ -1176,14 +1177,15 @@ void TestBatch::cutsOrRefusesWithinAnAddressSpaceLimit()
     const DecodedImage source = RealImageCodec().decode(path(picture));
     QVERIFY(source.ok());
     const std::optional<QSize> counts = parseGrid(grid);
-    const QSize tile
-        = tileSize(source.image.width(), source.image.height(), counts->width(), counts->height());
+    const QSize tile = testing::tileSize(source.image.width(), source.image.height(),
+                                         counts->width(), counts->height());
     const QStringList tiles = visibleFiles(folder);
     QCOMPARE(tiles.size(), counts->width() * counts->height());
     QImage expected(tile, QImage::Format_ARGB32);
     for (int index = 0; index < tiles.size(); ++index) {
-        raster::composeOverWhite(expected, source.image, tileRect(index, counts->width(), tile));
-        const QString name = tileFileName(picture, index + 1, getDigit(tiles.size()));
+        raster::composeOverWhite(expected, source.image,
+                                 testing::tileRect(index, counts->width(), tile));
+        const QString name = testing::tileFileName(picture, index + 1, getDigit(tiles.size()));
         QVERIFY2(QImage(folder + '/' + name).convertToFormat(QImage::Format_ARGB32) == expected,
                  qPrintable(name));
     }

@@ -9,6 +9,7 @@
 #include "splitjob.h"
 #include "texts.h"
 #include "tilecutter.h"
+#include "windowtiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 using namespace morvane;
+using namespace morvane::testing;
 
 namespace {
 
@@ -551,9 +553,9 @@ void TestLoading::tooLargePictureIsKeptReduced()
     QVERIFY(QDir().mkpath(path(QStringLiteral("whole"))));
     const CutResult whole
         = cutTiles(picture.convertToFormat(QImage::Format_ARGB32),
-                   TileCut::uniform(big, path(QStringLiteral("whole")), 3, 2, QSize(1366, 1500)),
-                   m_codec, [&](int, const QString &tile, const QByteArray &png) {
-                       return files.writeFile(tile, png);
+                   uniformCut(big, path(QStringLiteral("whole")), 3, 2, QSize(1366, 1500)), m_codec,
+                   [&](int, const QString &tile, const QByteArray &png) {
+                       return TilePut::of(files.writeFile(tile, png));
                    });
     QCOMPARE(whole.written, 6);
     for (int number = 1; number <= 6; ++number) {

@@ -1,6 +1,7 @@
 #include "fakebackgroundwork.h"
 #include "fakedialogs.h"
 #include "fakefilesystem.h"
+#include "fakeimagecodec.h"
 #include "imagecodec.h"
 #include "splitjob.h"
 #include "texts.h"
@@ -70,6 +71,7 @@ private slots:
     void stopped_data();
     void stopped();
     void stoppedSplitOfADamagedFileKeepsTheUsersFiles();
+    void stopEncodesNoFurtherTiles();
 
 private:
     SplitJob::Outcome split(const QString &picturePath, int columns, int rows,
@@ -119,7 +121,10 @@ void TestSplitJob::verifyFailure(const QString &failedPath, const QString &reaso
     QCOMPARE(box.kind, FakeDialogs::Box::Error);
     QCOMPARE(box.text, texts::failure(texts::splitFailed, failedPath, reason));
     QCOMPARE(box.caption, texts::caption);
-    QCOMPARE(m_dialogs->cursorChanges, (QList<bool> {true, false}));
+    // A split refused by its plan fails before the wait cursor shows; any later failure puts it
+    // back.
+    QVERIFY(m_dialogs->cursorChanges == (QList<bool> {true, false})
+            || m_dialogs->cursorChanges == QList<bool> {false});
 }
 
 void TestSplitJob::firstSplit()
@@ -539,6 +544,19 @@ void TestSplitJob::stoppedSplitOfADamagedFileKeepsTheUsersFiles()
     QCOMPARE(contentsOf(path("cat/cat_001.png")), QByteArray("mine"));
     QCOMPARE(contentsOf(path("cat/cat_002.png")), QByteArray("mine too"));
     QCOMPARE(entries(path("cat")), (QStringList {"cat_001.png", "cat_002.png"}));
+}
+
+// A stop ends the cut at the next tile: no tile is encoded but those already under way.
+void TestSplitJob::stopEncodesNoFurtherTiles()
+{
+    FakeImageCodec codec;
+    m_work->stopWhenDone = 2;
+    SplitJob job(codec, *m_files, *m_dialogs, *m_work, *m_folders);
+    QCOMPARE(job.run(picture(100, 100), path("cat.png"), 10, 10, "cat"),
+             SplitJob::Outcome::Stopped);
+    // Two written, the third refused, and at most the tiles the encoders may run ahead by.
+    QVERIFY2(codec.encoded <= 8, qPrintable(QString::number(codec.encoded)));
+    QVERIFY(!QFileInfo::exists(path("cat")));
 }
 
 // A stopped split leaves the folder as it found it after removing the tiles of the last split,

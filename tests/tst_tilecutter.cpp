@@ -3,6 +3,7 @@
 #include "imagecodec.h"
 #include "texts.h"
 #include "tilecutter.h"
+#include "windowtiles.h"
 
 #include "folderlisting.h"
 #include <QDir>
@@ -42,11 +43,11 @@ QByteArray readAll(const QString &path)
 // Writes every tile as it comes, whole; `heard` gathers the paths written.
 TileWriter writeInto(FileSystem &files, QStringList *heard = nullptr)
 {
-    return [&files, heard](int, const QString &path, const QByteArray &png) {
-        const FileResult written = files.writeFile(path, png);
+    return [&files, heard](int, const QString &path, const QByteArray &bytes) {
+        const FileResult written = files.writeFile(path, bytes);
         if (written.ok() && heard)
             heard->append(path);
-        return written;
+        return TilePut::of(written);
     };
 }
 
@@ -178,7 +179,11 @@ void TestTileCutter::digits()
     QFETCH(int, width);
     QFETCH(QString, padding);
     QCOMPARE(getDigit(number), digits);
-    QCOMPARE(zeroPad(number, width), padding);
+    // A name's number (from 1) is padded to the width its field is given.
+    if (number >= 1) {
+        QCOMPARE(NameTemplate().render("a", number, 1, 1, {width, 0, 0}, "png"),
+                 "a_" + padding + QString::number(number) + ".png");
+    }
 }
 
 void TestTileCutter::naming_data()
@@ -212,8 +217,7 @@ void TestTileCutter::naming()
     const QImage clean = patterned(20, 20);
     QStringList heard;
     const CutResult result = cutTiles(
-        clean,
-        TileCut::uniform(picture, m_dir->path(), columns, rows, tileSize(20, 20, columns, rows)),
+        clean, uniformCut(picture, m_dir->path(), columns, rows, tileSize(20, 20, columns, rows)),
         m_codec, writeInto(m_files, &heard));
 
     QVERIFY(result.ok());
@@ -268,7 +272,7 @@ void TestTileCutter::geometry()
     QCOMPARE(tileSize(picture.width(), picture.height(), columns, rows), tile);
     const QImage clean = patterned(picture.width(), picture.height());
     const CutResult result
-        = cutTiles(clean, TileCut::uniform("cat.png", m_dir->path(), columns, rows, tile), m_codec,
+        = cutTiles(clean, uniformCut("cat.png", m_dir->path(), columns, rows, tile), m_codec,
                    writeInto(m_files));
     QVERIFY(result.ok());
     QCOMPARE(result.written, columns * rows);
@@ -299,8 +303,8 @@ void TestTileCutter::transparentHalves()
         for (int x = redHalf.left(); x <= redHalf.right(); ++x)
             clean.setPixel(x, y, qRgb(255, 0, 0));
 
-    QVERIFY(cutTiles(clean, TileCut::uniform("half.png", m_dir->path(), 2, 1, QSize(100, 100)),
-                     m_codec, writeInto(m_files))
+    QVERIFY(cutTiles(clean, uniformCut("half.png", m_dir->path(), 2, 1, QSize(100, 100)), m_codec,
+                     writeInto(m_files))
                 .ok());
 
     QImage red(100, 100, QImage::Format_ARGB32);
@@ -328,8 +332,8 @@ void TestTileCutter::partialTransparency()
     for (qsizetype x = 0; x < cases.size(); ++x)
         clean.setPixel(int(x), 0, qRgba(200, 100, 0, cases[x].alpha));
 
-    QVERIFY(cutTiles(clean, TileCut::uniform("glass.png", m_dir->path(), 1, 1, clean.size()),
-                     m_codec, writeInto(m_files))
+    QVERIFY(cutTiles(clean, uniformCut("glass.png", m_dir->path(), 1, 1, clean.size()), m_codec,
+                     writeInto(m_files))
                 .ok());
 
     const QImage tile = decodeTile(m_dir->filePath("glass_1.png"));
@@ -346,7 +350,7 @@ void TestTileCutter::opaqueAndTransparentTilesInOnePicture()
     clean.setPixel(31 + 30, 24, qRgba(10, 20, 30, 254)); // last pixel of tile 2
     clean.setPixel(31, 25, qRgba(10, 20, 30, 0)); // first pixel of tile 5
 
-    QVERIFY(cutTiles(clean, TileCut::uniform("mixed.png", m_dir->path(), 3, 2, tile), m_codec,
+    QVERIFY(cutTiles(clean, uniformCut("mixed.png", m_dir->path(), 3, 2, tile), m_codec,
                      writeInto(m_files))
                 .ok());
 
@@ -368,9 +372,9 @@ void TestTileCutter::stopsAtFirstFailedWrite()
     FakeFileSystem files;
     files.failWriteAfter = 2;
     QStringList heard;
-    const CutResult result = cutTiles(
-        patterned(40, 40), TileCut::uniform("cat.png", m_dir->path(), 4, 4, QSize(10, 10)), m_codec,
-        writeInto(files, &heard));
+    const CutResult result
+        = cutTiles(patterned(40, 40), uniformCut("cat.png", m_dir->path(), 4, 4, QSize(10, 10)),
+                   m_codec, writeInto(files, &heard));
 
     QVERIFY(!result.ok());
     QCOMPARE(result.written, 2);
@@ -456,11 +460,11 @@ void TestTileCutter::bandsCutLikeTheWholePicture()
     const QString wholeFolder = m_dir->filePath(QStringLiteral("whole"));
     const QString bandFolder = m_dir->filePath(QStringLiteral("bands"));
     QVERIFY(QDir().mkpath(wholeFolder) && QDir().mkpath(bandFolder));
-    QVERIFY(cutTiles(whole.image, TileCut::uniform(path, wholeFolder, columns, rows, tile), m_codec,
+    QVERIFY(cutTiles(whole.image, uniformCut(path, wholeFolder, columns, rows, tile), m_codec,
                      writeInto(files))
                 .ok());
     const CutResult banded
-        = cutTilesFromBands(*opened.reader, TileCut::uniform(path, bandFolder, columns, rows, tile),
+        = cutTilesFromBands(*opened.reader, uniformCut(path, bandFolder, columns, rows, tile),
                             m_codec, writeInto(files));
     QVERIFY2(banded.ok(), qPrintable(banded.reason));
     QCOMPARE(banded.written, columns * rows);
@@ -567,11 +571,10 @@ void TestTileCutter::damagedPictureStopsTheBands()
     const QSize size = opened.reader->size();
     constexpr int rows = 8;
     RealFileSystem files;
-    const CutResult cut
-        = cutTilesFromBands(*opened.reader,
-                            TileCut::uniform(picture, m_dir->path(), 1, rows,
-                                             QSize(size.width(), size.height() / rows)),
-                            m_codec, writeInto(files));
+    const CutResult cut = cutTilesFromBands(
+        *opened.reader,
+        uniformCut(picture, m_dir->path(), 1, rows, QSize(size.width(), size.height() / rows)),
+        m_codec, writeInto(files));
     QVERIFY(cut.damaged);
     QCOMPARE(cut.failedPath, picture);
     QCOMPARE(cut.reason, texts::badImage);
@@ -604,17 +607,17 @@ void TestTileCutter::outOfMemoryEndsTheCut()
     const ShortOfMemoryCodec codec(QPoint(20, 0), throws);
     CutResult cut;
     if (source == QLatin1String("whole")) {
-        cut = cutTiles(picture, TileCut::uniform(path, folder, 4, 4, QSize(10, 10)), codec,
+        cut = cutTiles(picture, uniformCut(path, folder, 4, 4, QSize(10, 10)), codec,
                        writeInto(m_files));
     } else if (source == QLatin1String("bands")) {
         OpenedBands opened = m_codec.openBands(path);
         QVERIFY(opened.reader);
-        cut = cutTilesFromBands(*opened.reader, TileCut::uniform(path, folder, 4, 4, QSize(10, 10)),
+        cut = cutTilesFromBands(*opened.reader, uniformCut(path, folder, 4, 4, QSize(10, 10)),
                                 codec, writeInto(m_files));
     } else {
         ShortOfMemoryReader reader(picture.size(), 1);
-        cut = cutTilesFromBands(reader, TileCut::uniform(path, folder, 4, 4, QSize(10, 10)),
-                                m_codec, writeInto(m_files));
+        cut = cutTilesFromBands(reader, uniformCut(path, folder, 4, 4, QSize(10, 10)), m_codec,
+                                writeInto(m_files));
     }
 
     // Stopped at the tile memory ran out for, naming the picture, and never as a failed write

@@ -2,12 +2,14 @@
 #include "texts.h"
 #include "tilecutter.h"
 #include "tilelayout.h"
+#include "windowtiles.h"
 
 #include <QTest>
 
 #include <limits>
 
 using namespace morvane;
+using namespace morvane::testing;
 
 Q_DECLARE_METATYPE(EdgePolicy)
 Q_DECLARE_METATYPE(TileOrder)

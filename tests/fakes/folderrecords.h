@@ -9,14 +9,15 @@
 
 namespace morvane::testing {
 
-/// What the record of output folders holds, in order: each folder's name and tile count.
+/// What the record of output folders holds, in order: each folder's name and the tile count of
+/// its last split.
 using Records = QList<std::pair<QString, int>>;
 
 inline Records records(const FolderList &folders)
 {
     Records result;
     for (const Folder &folder : folders.folders())
-        result.append({folder.name, folder.prevNum});
+        result.append({folder.name, int(folder.tiles.value(folder.lastPicture).size())});
     return result;
 }
 
