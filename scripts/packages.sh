@@ -5,6 +5,9 @@ libjpeg62-turbo-dev libdeflate-dev libssl-dev fonts-ipaexfont-gothic qt6-transla
 # To run every test: an X server, a window manager, and the driver and window properties
 # (xprop) of the end-to-end test.
 TEST_PACKAGES="xvfb xdotool openbox x11-utils"
+# To list the files a split runs through (scripts/tracedfiles.sh): the window on an X server,
+# driven from outside, and gcov's report read with jq.
+TRACE_PACKAGES="xvfb xdotool jq"
 # To check the program's sources with clang-tidy in continuous integration (scripts/tidy.sh).
 TIDY_PACKAGES="clang-tidy"
 # To make the tests' reference pictures again (scripts/references.sh): decoders that share no
