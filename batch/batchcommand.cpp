@@ -162,10 +162,8 @@ private:
     qint64 m_drawn = 0;
 };
 
-int runSplit(const Options &options)
+int runSplit(const Options &options, FileSystem &files, const ImageCodec &codec)
 {
-    RealFileSystem files;
-    const RealImageCodec codec;
     const QList<PictureSource> pictures = gatherPictures(
         files, options.paths, files.currentDirectory(), options.shard.value_or(Shard {}));
     MemoryShare memory(availableMemory());
@@ -208,10 +206,8 @@ int runSplit(const Options &options)
     return reporter.succeeded() && !stopRequested ? 0 : 1;
 }
 
-int runJoin(const Options &options)
+int runJoin(const Options &options, FileSystem &files, const ImageCodec &codec)
 {
-    RealFileSystem files;
-    const RealImageCodec codec;
     const JoinOutcome outcome = joinTiles(options, files.currentDirectory(), codec, files);
     if (!outcome.usageError.isEmpty())
         return usageError(outcome.usageError);
@@ -224,7 +220,7 @@ int runJoin(const Options &options)
 
 } // namespace
 
-int runBatchCommand(const QStringList &arguments)
+int runBatchCommand(const QStringList &arguments, FileSystem &files, const ImageCodec &codec)
 {
     const ParsedOptions parsed = parseCommandLine(arguments);
     if (!parsed.ok())
@@ -241,7 +237,8 @@ int runBatchCommand(const QStringList &arguments)
         break;
     }
     catchSignals();
-    const int status = options.mode == Options::Mode::Join ? runJoin(options) : runSplit(options);
+    const int status = options.mode == Options::Mode::Join ? runJoin(options, files, codec)
+                                                           : runSplit(options, files, codec);
     if (const int number = caughtSignal)
         endBySignal(number);
     return status;

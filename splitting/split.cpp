@@ -78,6 +78,10 @@ QString defaultFolderName(const QString &picture)
     return name;
 }
 
+namespace {
+
+// The plan's tiles, their names and encoding, for a picture of `size`; refused only when the
+// picture cannot be cut so (too small, too many tiles).
 SplitPlan planTiles(const ImageCodec &codec, const QString &picture, QSize size,
                     const TileOptions &options, const QString &folder)
 {
@@ -118,6 +122,8 @@ SplitPlan planTiles(const ImageCodec &codec, const QString &picture, QSize size,
                 tileNames(layout, options.names, options.order, picture, extension), encoding};
     return plan;
 }
+
+} // namespace
 
 SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QString &picture,
                     const TileOptions &options, const QString &folder, const HeldPicture &held)

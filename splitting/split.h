@@ -101,12 +101,6 @@ struct SplitPlan
     bool ok() const { return reason.isEmpty(); }
 };
 
-/// The plan's tiles, their names and encoding, for a picture of `size` in the file `picture`,
-/// cut as `options` ask into `folder`. Refused only when the picture cannot be cut so (too small,
-/// too many tiles); nothing else is checked: the window checks what it holds itself.
-SplitPlan planTiles(const ImageCodec &codec, const QString &picture, QSize size,
-                    const TileOptions &options, const QString &folder);
-
 /// What the window plans from that the batch reads from the picture's file: the picture as
 /// loaded, and its pixels when it holds them decoded.
 struct HeldPicture

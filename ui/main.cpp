@@ -24,9 +24,11 @@ int main(int argc, char *argv[])
     QStringList words;
     for (int i = 0; i < argc; ++i)
         words.append(QString::fromLocal8Bit(argv[i]));
+    morvane::RealFileSystem files;
+    const morvane::RealImageCodec codec;
     if (morvane::batch::isBatchCommand(words)) {
         const QCoreApplication app(argc, argv);
-        return morvane::batch::runBatchCommand(QCoreApplication::arguments().mid(1));
+        return morvane::batch::runBatchCommand(QCoreApplication::arguments().mid(1), files, codec);
     }
 
     // A window may stay open for hours over pictures of every size; a batch ends with its run
@@ -48,8 +50,6 @@ int main(int argc, char *argv[])
     }
     QGuiApplication::setDesktopFileName(QStringLiteral("morvane"));
 
-    morvane::RealFileSystem files;
-    const morvane::RealImageCodec codec;
     morvane::RealDesktop desktop;
     morvane::RealBackgroundWork work;
     morvane::Form1 window(dialogs, files, codec, desktop, work,
