@@ -2,6 +2,7 @@
 #include "texts.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
@@ -107,9 +108,12 @@ void TestBackgroundWork::dialogStopsTheWork()
     std::atomic<bool> stopped = false;
     work.run(texts::splittingPicture, [&](WorkProgress &progress) {
         progress.report(3, 10);
-        while (!progress.stopRequested())
+        // Waits for the stop, but gives up long after any machine would have shown the dialog,
+        // so that a stop never heard fails the test instead of hanging it.
+        const QDeadlineTimer givenUp(std::chrono::minutes(5));
+        while (!progress.stopRequested() && !givenUp.hasExpired())
             std::this_thread::yield();
-        stopped = true;
+        stopped = progress.stopRequested();
     });
 
     QVERIFY(stopped);
