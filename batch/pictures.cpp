@@ -1,5 +1,6 @@
 #include "pictures.h"
 
+#include "filenames.h"
 #include "filesystem.h"
 #include "naturalorder.h"
 #include "paths.h"

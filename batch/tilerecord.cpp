@@ -725,6 +725,61 @@ FileResult PictureRecord::writeEntry(const RecordedPicture &entry)
     return m_files.replaceFile(m_entryPath, composeEntry(entry));
 }
 
+QString PictureRecord::tilePath(int index) const
+{
+    return paths::combine(m_folder, m_entry->tiles.at(index).name);
+}
+
+void PictureRecord::putBack(const QList<Aside> &asides)
+{
+    for (const Aside &aside : asides)
+        m_files.renameNew(aside.path, tilePath(aside.index));
+}
+
+bool PictureRecord::setTilesAside(QList<Aside> &asides, Removal &removal)
+{
+    const QList<RecordedTile> &tiles = m_entry->tiles;
+    for (int index = 0; index < tiles.size(); ++index) {
+        const RecordedTile &tile = tiles.at(index);
+        if (!tile.written())
+            continue;
+        const QString path = tilePath(index);
+        const QString aside = asidePath(index);
+        const FileResult moved = m_files.renameNew(path, aside);
+        if (!moved.ok() && moved.reason == texts::fileNotFound)
+            continue;
+        if (!moved.ok()) {
+            putBack(asides);
+            removal.failedPath = path;
+            removal.reason = moved.reason;
+            return false;
+        }
+        asides.append({index, aside, isUnchanged(m_files, aside, tile)});
+    }
+    return true;
+}
+
+QList<RecordedTile> PictureRecord::deleteUnchanged(const QList<Aside> &asides, Removal &removal)
+{
+    const QList<RecordedTile> &tiles = m_entry->tiles;
+    QList<RecordedTile> left;
+    for (const Aside &aside : asides) {
+        if (!aside.unchanged) {
+            m_files.renameNew(aside.path, tilePath(aside.index));
+            removal.kept.append(tiles.at(aside.index).name);
+            continue;
+        }
+        const FileResult deleted = m_files.deleteFile(aside.path);
+        if (!deleted.ok()) {
+            m_files.renameNew(aside.path, tilePath(aside.index));
+            removal.failedPath = tilePath(aside.index);
+            removal.reason = deleted.reason;
+            left.append(tiles.at(aside.index));
+        }
+    }
+    return left;
+}
+
 PictureRecord::Removal PictureRecord::removeTiles(const QStringList &needed)
 {
     Removal removal;
@@ -748,65 +803,22 @@ PictureRecord::Removal PictureRecord::removeTiles(const QStringList &needed)
         removal.reason = journalled.reason;
         return removal;
     }
-    struct Aside
-    {
-        int index;
-        QString path;
-        bool unchanged;
-    };
     QList<Aside> asides;
-    const auto nameOf = [&](const Aside &aside) {
-        return paths::combine(m_folder, picture.tiles.at(aside.index).name);
-    };
-    const auto putBack = [&] {
-        for (const Aside &aside : std::as_const(asides))
-            m_files.renameNew(aside.path, nameOf(aside));
-    };
-    for (int index = 0; index < picture.tiles.size(); ++index) {
-        const RecordedTile &tile = picture.tiles.at(index);
-        if (!tile.written())
-            continue;
-        const QString path = paths::combine(m_folder, tile.name);
-        const QString aside = asidePath(index);
-        const FileResult moved = m_files.renameNew(path, aside);
-        if (!moved.ok() && moved.reason == texts::fileNotFound)
-            continue;
-        if (!moved.ok()) {
-            putBack();
-            removal.failedPath = path;
-            removal.reason = moved.reason;
-            return removal;
-        }
-        asides.append({index, aside, isUnchanged(m_files, aside, tile)});
-    }
+    if (!setTilesAside(asides, removal))
+        return removal;
     for (const Aside &aside : std::as_const(asides)) {
         const QString &name = picture.tiles.at(aside.index).name;
         if (!aside.unchanged && needed.contains(name)) {
-            putBack();
-            removal.failedPath = nameOf(aside);
+            putBack(asides);
+            removal.failedPath = tilePath(aside.index);
             removal.reason = texts::fileInTheWay;
             removal.kept.append(name);
             return removal;
         }
     }
-    QList<RecordedTile> left;
-    for (const Aside &aside : std::as_const(asides)) {
-        if (!aside.unchanged) {
-            m_files.renameNew(aside.path, nameOf(aside));
-            removal.kept.append(picture.tiles.at(aside.index).name);
-            continue;
-        }
-        const FileResult deleted = m_files.deleteFile(aside.path);
-        if (!deleted.ok()) {
-            m_files.renameNew(aside.path, nameOf(aside));
-            removal.failedPath = nameOf(aside);
-            removal.reason = deleted.reason;
-            left.append(picture.tiles.at(aside.index));
-        }
-    }
-    picture.tiles = left;
+    picture.tiles = deleteUnchanged(asides, removal);
     picture.pending = false;
-    if (left.isEmpty())
+    if (picture.tiles.isEmpty())
         m_entry.reset();
     return removal;
 }

@@ -169,6 +169,23 @@ private:
     FileResult writeEntry(const RecordedPicture &entry);
     QString asidePath(int index) const;
 
+    /// A written tile of the entry, out of its name while its bytes are checked.
+    struct Aside
+    {
+        int index;
+        QString path;
+        bool unchanged;
+    };
+    /// Where the entry's tile `index` is named.
+    QString tilePath(int index) const;
+    /// Takes every written tile of the entry out of its name; on a failure, puts back those
+    /// already taken, fills in `removal` and returns false.
+    bool setTilesAside(QList<Aside> &asides, Removal &removal);
+    void putBack(const QList<Aside> &asides);
+    /// Deletes the tiles set aside that are as written and puts the others back, listed in
+    /// `removal` as kept; returns the tiles that stay in the entry, those it could not delete.
+    QList<RecordedTile> deleteUnchanged(const QList<Aside> &asides, Removal &removal);
+
     FileSystem &m_files;
     const QString m_folder;
     const QString m_source;

@@ -11,4 +11,4 @@ test -f build-tests/compile_commands.json || {
     exit 1
 }
 run-clang-tidy -quiet -p build-tests -j"$(nproc)" \
-    "$PWD/(batch|document|imaging|platform|settings|splitting|ui)/[^/]*\.cpp\$"
+    "$PWD/(batch|document|imaging|platform|settings|splitting|texts|ui)/[^/]*\.cpp\$"
