@@ -381,8 +381,18 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
         return report.fail(recordPath, begun.reason);
     }
 
-    JournalledTiles tiles(m_files, record, folder, m_stop, entry.tiles, onTile, m_waitingFiles,
-                          m_maxWaitingFiles);
+    return cutAndRecord(report, source, plan, record, entry, onTile);
+}
+
+// Cuts the picture as `plan` says, `entry` begun in `record`, and brings the entry up to date
+// with what the cut left.
+PictureReport &Splitter::cutAndRecord(PictureReport &report, const PictureSource &source,
+                                      const SplitPlan &plan, PictureRecord &record,
+                                      const RecordedPicture &entry,
+                                      const std::function<void()> &onTile)
+{
+    JournalledTiles tiles(m_files, record, plan.cut.folder, m_stop, entry.tiles, onTile,
+                          m_waitingFiles, m_maxWaitingFiles);
     CutResult cut = runSplit(plan, m_codec, tiles);
     // The tiles made before a failure are named as they would have been: a damaged picture's
     // were taken back already.
@@ -395,10 +405,12 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
         // The record still says the split is under way, which stays true once its tiles are
         // gone again.
         tiles.takeBack();
-        return report.fail(recordPath, finished.reason);
+        return report.fail(paths::combine(plan.cut.folder, recordFileName), finished.reason);
     }
-    if (cut.stopped)
-        return stopped(source.shown, texts::batch::interrupted);
+    if (cut.stopped) {
+        report.interrupted = true;
+        return report.fail(source.shown, texts::batch::interrupted);
+    }
     if (!cut.ok()) {
         report.interrupted = m_stop && !cut.damaged;
         // A failure of the picture itself (damaged, unreadable, or no memory left) names it as
@@ -407,7 +419,7 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
         return report.fail(report.interrupted || ofThePicture ? source.shown : cut.failedPath,
                            cut.reason);
     }
-    report.out.append(QStringList {source.shown, folder, QString::number(cut.written),
+    report.out.append(QStringList {source.shown, plan.cut.folder, QString::number(cut.written),
                                    sizesText(plan.smallest, plan.tile)});
     return report;
 }

@@ -97,6 +97,11 @@ private:
     /// Whether the folder is one that shards may share, and then whether its lock holds the
     /// others off.
     FileResult shardsTakeTurns(const QString &folder, FolderState state);
+    /// Cuts the picture into the tiles of `entry`, begun in `record`, and brings the entry up
+    /// to date with what the cut left.
+    PictureReport &cutAndRecord(PictureReport &report, const PictureSource &source,
+                                const SplitPlan &plan, PictureRecord &record,
+                                const RecordedPicture &entry, const std::function<void()> &onTile);
     /// Makes the folder as this run's own; a dry run only notes that it would.
     FileResult makeFolder(const QString &folder, bool dryRun);
 

@@ -142,35 +142,47 @@ SplitJob::Outcome SplitJob::runFromFile(QSize pictureSize, const FileIdentity &l
     return split({pictureSize, nullptr}, picturePath, columns, rows, folderName, refusal);
 }
 
-SplitJob::Outcome SplitJob::split(const HeldPicture &held, const QString &picturePath, int columns,
-                                  int rows, const QString &folderName,
-                                  const std::function<QString()> &refusal)
+SplitJob::Outcome SplitJob::fail(const QString &path, const QString &reason)
 {
-    const auto fail = [this](const QString &path, const QString &reason) {
-        m_dialogs.setWaitCursor(false);
-        m_dialogs.showError(texts::failure(texts::splitFailed, path, reason), texts::caption);
-        return Outcome::Failed;
-    };
-    // Resolved once: every later step addresses this one folder, and the working directory
-    // is never moved.
-    const bool blankName = folderName.trimmed().isEmpty();
-    const QString folder = blankName ? QString() : m_files.absolutePath(folderName);
-    TileOptions options;
-    options.grid = QSize(columns, rows);
-    const SplitPlan plan = planSplit(m_codec, m_files, picturePath, options, folder, held);
+    m_dialogs.setWaitCursor(false);
+    m_dialogs.showError(texts::failure(texts::splitFailed, path, reason), texts::caption);
+    return Outcome::Failed;
+}
+
+std::optional<SplitJob::Outcome> SplitJob::refuse(const SplitPlan &plan, const QString &picturePath,
+                                                  const QString &folderName,
+                                                  const std::function<QString()> &refusal)
+{
     if (plan.reason == texts::pictureTooSmall) {
         m_dialogs.showError(texts::pictureTooSmall, texts::caption);
         return Outcome::TooSmall;
     }
     // The folder box starts empty for a picture whose name makes no folder: say why.
+    const bool blankName = folderName.trimmed().isEmpty();
     if (blankName && defaultFolderName(picturePath).isEmpty())
         return fail(picturePath, texts::noFolderFromPictureName);
-    // A file read again to be cut must still be the one loaded, and fit, before anything is
-    // asked or written, and again once the question is answered.
+    // A file read again to be cut must still be the one loaded before anything is asked or
+    // written, and again once the question is answered.
     if (const QString refused = refusal ? refusal() : QString(); !refused.isEmpty())
         return fail(picturePath, refused);
     if (!plan.ok())
         return fail(blankName ? folderName : plan.failedPath, plan.reason);
+    return std::nullopt;
+}
+
+SplitJob::Outcome SplitJob::split(const HeldPicture &held, const QString &picturePath, int columns,
+                                  int rows, const QString &folderName,
+                                  const std::function<QString()> &refusal)
+{
+    // Resolved once: every later step addresses this one folder, and the working directory
+    // is never moved.
+    const QString folder
+        = folderName.trimmed().isEmpty() ? QString() : m_files.absolutePath(folderName);
+    TileOptions options;
+    options.grid = QSize(columns, rows);
+    const SplitPlan plan = planSplit(m_codec, m_files, picturePath, options, folder, held);
+    if (const std::optional<Outcome> refused = refuse(plan, picturePath, folderName, refusal))
+        return *refused;
 
     // Asked before the wait cursor shows, which would otherwise cover the question too.
     const bool existed = m_files.directoryExists(folder);
@@ -208,21 +220,9 @@ SplitJob::Outcome SplitJob::split(const HeldPicture &held, const QString &pictur
     const QStringList left = tiles ? tiles->left() : QStringList();
     for (const QString &path : left)
         m_folders.recordWritten(path);
-
-    if (tiles && result.stopped) {
-        // What this split found, after removing the tiles of the last one: those tiles are
-        // gone, and a folder it made is too.
-        for (const QString &path : std::as_const(made))
-            m_files.removeEmptyFolder(path);
-        if (!made.isEmpty() && !m_files.directoryExists(folder))
-            m_folders.removeLast();
-        else
-            m_folders.setLastTiles(folderName, picturePath, {});
-        if (!tiles->takeBackFailure().ok())
-            return fail(tiles->takeBackFailedPath(), tiles->takeBackFailure().reason);
-        m_dialogs.setWaitCursor(false);
-        return Outcome::Stopped;
-    }
+    if (tiles && result.stopped)
+        return settleStop(folderName, folder, picturePath, made, tiles->takeBackFailure(),
+                          tiles->takeBackFailedPath());
     if (!result.ok())
         return fail(result.failedPath, result.reason);
     m_folders.setLastTiles(folderName, picturePath, left);
@@ -230,6 +230,24 @@ SplitJob::Outcome SplitJob::split(const HeldPicture &held, const QString &pictur
     m_dialogs.setWaitCursor(false);
     m_dialogs.showMessage(texts::splitDone, texts::caption);
     return Outcome::Done;
+}
+
+SplitJob::Outcome SplitJob::settleStop(const QString &folderName, const QString &folder,
+                                       const QString &picturePath, const QStringList &made,
+                                       const FileResult &undone, const QString &notUndone)
+{
+    // What this split found, after removing the tiles of the last one: those tiles are gone,
+    // and a folder it made is too.
+    for (const QString &path : made)
+        m_files.removeEmptyFolder(path);
+    if (!made.isEmpty() && !m_files.directoryExists(folder))
+        m_folders.removeLast();
+    else
+        m_folders.setLastTiles(folderName, picturePath, {});
+    if (!undone.ok())
+        return fail(notUndone, undone.reason);
+    m_dialogs.setWaitCursor(false);
+    return Outcome::Stopped;
 }
 
 FileResult SplitJob::removeLastTiles(const QString &folderName, const QString &folder,

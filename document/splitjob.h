@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace morvane {
 
@@ -89,6 +90,15 @@ private:
     // now.
     Outcome split(const HeldPicture &held, const QString &picturePath, int columns, int rows,
                   const QString &folderName, const std::function<QString()> &refusal);
+    // Shows why the split cannot be made; nothing when it can.
+    std::optional<Outcome> refuse(const SplitPlan &plan, const QString &picturePath,
+                                  const QString &folderName,
+                                  const std::function<QString()> &refusal);
+    Outcome fail(const QString &path, const QString &reason);
+    // Leaves the session's folders as a stopped split found them: a folder it made goes again.
+    // `undone` tells whether its tiles were all taken back, and else which was not.
+    Outcome settleStop(const QString &folderName, const QString &folder, const QString &picturePath,
+                       const QStringList &made, const FileResult &undone, const QString &notUndone);
     // Removes the tiles the picture's last split into `folder` left there; a failure names the
     // tile.
     FileResult removeLastTiles(const QString &folderName, const QString &folder,

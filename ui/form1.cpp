@@ -60,21 +60,8 @@ Form1::Form1(Dialogs &dialogs, FileSystem &files, const ImageCodec &codec, Deskt
     InitializeComponent();
 }
 
-void Form1::InitializeComponent()
+void Form1::InitializeMenu(const CellScale &scale)
 {
-    const CellScale scale(font());
-
-    // Children in the order they lie on the window, the topmost first.
-    textBox1 = new QLineEdit(this);
-    label3 = new QLabel(this);
-    button1 = new QPushButton(this);
-    label2 = new QLabel(this);
-    label1 = new QLabel(this);
-    numericUpDown2 = new CountSpinBox(this);
-    numericUpDown1 = new CountSpinBox(this);
-    pictureBox1 = new PreviewBox(m_document.bmpPicBox, this);
-    menuStrip1 = new QMenuBar(this);
-
     // The bar stays inside the window even where the desktop offers a global menu.
     menuStrip1->setNativeMenuBar(false);
     scale.place(menuStrip1, "menuStrip1", {0, 0, 394, 24});
@@ -96,6 +83,31 @@ void Form1::InitializeComponent()
         QStringLiteral("バージョン情報AToolStripMenuItem"));
     // A hidden bar's shortcuts do not fire; on the window itself Ctrl+O does.
     addAction(開くOToolStripMenuItem);
+
+    connect(開くOToolStripMenuItem, &QAction::triggered, this,
+            &Form1::開くOToolStripMenuItem_Click);
+    connect(終了XToolStripMenuItem, &QAction::triggered, this,
+            &Form1::終了XToolStripMenuItem_Click);
+    connect(バージョン情報AToolStripMenuItem, &QAction::triggered, this,
+            &Form1::バージョン情報AToolStripMenuItem_Click);
+}
+
+void Form1::InitializeComponent()
+{
+    const CellScale scale(font());
+
+    // Children in the order they lie on the window, the topmost first.
+    textBox1 = new QLineEdit(this);
+    label3 = new QLabel(this);
+    button1 = new QPushButton(this);
+    label2 = new QLabel(this);
+    label1 = new QLabel(this);
+    numericUpDown2 = new CountSpinBox(this);
+    numericUpDown1 = new CountSpinBox(this);
+    pictureBox1 = new PreviewBox(m_document.bmpPicBox, this);
+    menuStrip1 = new QMenuBar(this);
+
+    InitializeMenu(scale);
 
     scale.place(pictureBox1, "pictureBox1", {12, 27, 268, 227});
     pictureBox1->setAccessibleName(texts::previewName);
@@ -141,12 +153,6 @@ void Form1::InitializeComponent()
                    | Qt::WindowCloseButtonHint);
     setAcceptDrops(true);
 
-    connect(開くOToolStripMenuItem, &QAction::triggered, this,
-            &Form1::開くOToolStripMenuItem_Click);
-    connect(終了XToolStripMenuItem, &QAction::triggered, this,
-            &Form1::終了XToolStripMenuItem_Click);
-    connect(バージョン情報AToolStripMenuItem, &QAction::triggered, this,
-            &Form1::バージョン情報AToolStripMenuItem_Click);
     connect(numericUpDown1, &QSpinBox::valueChanged, this, &Form1::numericUpDown1_ValueChanged);
     connect(numericUpDown2, &QSpinBox::valueChanged, this, &Form1::numericUpDown2_ValueChanged);
     connect(button1, &QPushButton::clicked, this, &Form1::button1_Click);

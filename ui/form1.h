@@ -16,6 +16,8 @@ class QPushButton;
 
 namespace morvane {
 
+class CellScale;
+
 class BackgroundWork;
 class CountSpinBox;
 class Desktop;
@@ -47,6 +49,8 @@ protected:
 
 private:
     void InitializeComponent();
+    // The menu bar, hidden, and its items' shortcuts on the window.
+    void InitializeMenu(const CellScale &scale);
 
     void 開くOToolStripMenuItem_Click();
     void 終了XToolStripMenuItem_Click();
