@@ -147,6 +147,7 @@ more_calls() {
 # files, then an item per folder naming each file with its count, wrapped at 100 columns.
 markdown_list() {
     files="$(cat)"
+    [ -n "$files" ] || fail "no file has a function the split called more often than the baseline"
     echo "**$1: $(printf '%s\n' "$files" | grep -c .) files**"
     echo
     printf '%s\n' "$files" | awk -F '\t' '
