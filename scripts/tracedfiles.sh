@@ -36,6 +36,8 @@ fi
 
 # shellcheck source=packages.sh source-path=SCRIPTDIR disable=SC1091
 . "$top/scripts/packages.sh"
+# shellcheck source=scripts/xwindows.sh source-path=SCRIPTDIR/..
+. "$top/scripts/xwindows.sh"
 # shellcheck disable=SC2086
 "$top/scripts/deps.sh" $BUILD_PACKAGES $TRACE_PACKAGES
 build="$top/build-cov"
@@ -61,16 +63,6 @@ fail() {
     exit 1
 }
 
-# Polls a command for up to ten seconds.
-wait_for() {
-    tries=0
-    until "$@" >/dev/null 2>&1; do
-        tries=$((tries + 1))
-        [ "$tries" -ge 100 ] && return 1
-        sleep 0.1
-    done
-}
-
 # The program's visible windows, one id a line: those of its class, named after the executable
 # (xdotool's --pid also lists the root window).
 windows() {
@@ -79,18 +71,7 @@ windows() {
 
 # Waits until the program shows a window other than $1 and prints its id.
 new_window() {
-    tries=0
-    while [ "$tries" -lt 100 ]; do
-        for window in $(windows); do
-            if [ "$window" != "${1:-}" ]; then
-                echo "$window"
-                return 0
-            fi
-        done
-        tries=$((tries + 1))
-        sleep 0.1
-    done
-    return 1
+    other_window "${1:-}" windows
 }
 
 # Whether the program's window $1 has closed.

@@ -28,6 +28,9 @@ if [ -n "$missing" ]; then
     exit 77
 fi
 
+# shellcheck source=scripts/xwindows.sh source-path=SCRIPTDIR/..
+. "$(dirname "$0")/../scripts/xwindows.sh"
+
 work="$(mktemp -d)"
 pids=""
 cleanup() {
@@ -47,16 +50,6 @@ fail() {
             echo "screen at the failure: ${TMPDIR:-/tmp}/morvane-e2e-failure.png"
     fi
     exit 1
-}
-
-# Polls a command for up to ten seconds.
-wait_for() {
-    tries=0
-    until "$@" >/dev/null 2>&1; do
-        tries=$((tries + 1))
-        [ "$tries" -ge 100 ] && return 1
-        sleep 0.1
-    done
 }
 
 # The program's settings file lies beside its executable: a copy keeps the real one untouched.
@@ -94,18 +87,7 @@ windows_of() {
 }
 # Waits until the process shows a window other than $2 and prints its id.
 new_window_of() {
-    tries=0
-    while [ "$tries" -lt 100 ]; do
-        for window in $(windows_of "$1"); do
-            if [ "$window" != "${2:-}" ]; then
-                echo "$window"
-                return 0
-            fi
-        done
-        tries=$((tries + 1))
-        sleep 0.1
-    done
-    return 1
+    other_window "${2:-}" windows_of "$1"
 }
 window_gone() {
     ! windows_of "$1" | grep -qx "$2"
