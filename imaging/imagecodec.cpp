@@ -78,43 +78,59 @@ DecodedImage decodeWithQt(std::FILE *file)
     return {std::move(image), {}};
 }
 
-DecodedImage decodeFile(std::FILE *file)
+// What the program reads of a format it has a decoder of its own for, in one place.
+struct FormatReader
+{
+    TileFormat format;
+    QSize (*uprightSize)(std::FILE *file); ///< empty when the header cannot be read
+    OpenedBands (*openBands)(FilePtr file);
+    DecodedImage (*decode)(std::FILE *file);
+    TileStyle (*tileStyle)(std::FILE *file);
+};
+
+const FormatReader pngReader {
+    TileFormat::Png,
+    [](std::FILE *file) {
+        const QSize upright = pngUprightSize(file);
+        return upright.isEmpty() ? QSize() : upright;
+    },
+    openPngBands,
+    decodePng,
+    pngTileStyle,
+};
+const FormatReader jpegReader {
+    TileFormat::Jpeg, [](std::FILE *file) { return jpegUprightSize(file).value_or(QSize()); },
+    openJpegBands,    decodeJpeg,
+    jpegTileStyle,
+};
+const FormatReader bmpReader {
+    TileFormat::Bmp, [](std::FILE *file) { return bmpDeclaredSize(file).value_or(QSize()); },
+    openBmpBands,    decodeBmpFile,
+    bmpTileStyle,
+};
+
+// The reader of the format the file's first bytes name; null for a format Qt reads.
+const FormatReader *readerOf(std::FILE *file)
 {
     unsigned char magic[8] = {};
     const std::size_t size = std::fread(magic, 1, sizeof magic, file);
     std::rewind(file);
-    if (size == 0)
-        return {{}, texts::badImage};
     switch (formatOf(magic, size)) {
     case Format::Png:
-        return decodePng(file);
+        return &pngReader;
     case Format::Jpeg:
-        return decodeJpeg(file);
+        return &jpegReader;
     case Format::Bmp:
-        return decodeBmpFile(file);
+        return &bmpReader;
     case Format::Other:
         break;
     }
-    return decodeWithQt(file);
+    return nullptr;
 }
 
-QSize sizeOfFile(std::FILE *file)
+// The size Qt's reader declares for a picture of another format, upright.
+QSize sizeWithQt(std::FILE *file)
 {
-    unsigned char head[8] = {};
-    const std::size_t size = std::fread(head, 1, sizeof head, file);
-    std::rewind(file);
-    switch (formatOf(head, size)) {
-    case Format::Png: {
-        const QSize upright = pngUprightSize(file);
-        return upright.isEmpty() ? QSize() : upright;
-    }
-    case Format::Jpeg:
-        return jpegUprightSize(file).value_or(QSize());
-    case Format::Bmp:
-        return bmpDeclaredSize(file).value_or(QSize());
-    case Format::Other:
-        break;
-    }
     QFile device;
     if (!device.open(file, QIODevice::ReadOnly))
         return {};
@@ -125,11 +141,12 @@ QSize sizeOfFile(std::FILE *file)
         : declared;
 }
 
-// The picture file opened for reading, or the reason it cannot be.
+// The picture file opened for reading, its format known, or the reason it cannot be.
 struct OpenedFile
 {
     FilePtr file;
     QString reason;
+    const FormatReader *reader = nullptr; ///< null for a format Qt reads
 };
 
 OpenedFile openPicture(const QString &path)
@@ -144,7 +161,8 @@ OpenedFile openPicture(const QString &path)
         return {nullptr, errno == ENOENT ? texts::fileNotFound : texts::cannotReadFile};
     constexpr std::size_t bufferSize = 1 << 16;
     std::setvbuf(file.get(), nullptr, _IOFBF, bufferSize);
-    return {std::move(file), {}};
+    const FormatReader *reader = readerOf(file.get());
+    return {std::move(file), {}, reader};
 }
 
 } // namespace
@@ -154,9 +172,10 @@ PictureSize RealImageCodec::readSize(const QString &path) const
     const OpenedFile opened = openPicture(path);
     if (!opened.file)
         return {{}, opened.reason};
-    const QSize size = sizeOfFile(opened.file.get());
+    std::FILE *file = opened.file.get();
+    const QSize size = opened.reader ? opened.reader->uprightSize(file) : sizeWithQt(file);
     if (size.isEmpty())
-        return {{}, std::ferror(opened.file.get()) ? texts::cannotReadFile : texts::badImage};
+        return {{}, std::ferror(file) ? texts::cannotReadFile : texts::badImage};
     return {size, {}};
 }
 
@@ -165,20 +184,9 @@ OpenedBands RealImageCodec::openBands(const QString &path) const
     OpenedFile opened = openPicture(path);
     if (!opened.file)
         return {nullptr, opened.reason};
-    unsigned char magic[8] = {};
-    const std::size_t size = std::fread(magic, 1, sizeof magic, opened.file.get());
-    std::rewind(opened.file.get());
-    switch (formatOf(magic, size)) {
-    case Format::Png:
-        return openPngBands(std::move(opened.file));
-    case Format::Jpeg:
-        return openJpegBands(std::move(opened.file));
-    case Format::Bmp:
-        return openBmpBands(std::move(opened.file));
-    case Format::Other:
-        break;
-    }
-    return {};
+    if (!opened.reader)
+        return {};
+    return opened.reader->openBands(std::move(opened.file));
 }
 
 DecodedImage RealImageCodec::decode(const QString &path) const
@@ -187,7 +195,11 @@ DecodedImage RealImageCodec::decode(const QString &path) const
     if (!opened.file)
         return {{}, opened.reason};
     std::FILE *file = opened.file.get();
-    DecodedImage decoded = decodeFile(file);
+    // An empty file names no format at all.
+    if (!opened.reader && std::fgetc(file) == EOF)
+        return {{}, std::ferror(file) ? texts::cannotReadFile : texts::badImage};
+    std::rewind(file);
+    DecodedImage decoded = opened.reader ? opened.reader->decode(file) : decodeWithQt(file);
     // A read that failed says nothing about the picture itself.
     if (!decoded.ok() && std::ferror(file))
         decoded.reason = texts::cannotReadFile;
@@ -197,28 +209,10 @@ DecodedImage RealImageCodec::decode(const QString &path) const
 TileStyle RealImageCodec::readTileStyle(const QString &path) const
 {
     const OpenedFile opened = openPicture(path);
-    if (!opened.file)
+    if (!opened.file || !opened.reader)
         return {};
-    unsigned char magic[8] = {};
-    const std::size_t size = std::fread(magic, 1, sizeof magic, opened.file.get());
-    std::rewind(opened.file.get());
-    TileStyle style;
-    switch (formatOf(magic, size)) {
-    case Format::Png:
-        style = pngTileStyle(opened.file.get());
-        style.format = TileFormat::Png;
-        break;
-    case Format::Jpeg:
-        style = jpegTileStyle(opened.file.get());
-        style.format = TileFormat::Jpeg;
-        break;
-    case Format::Bmp:
-        style = bmpTileStyle(opened.file.get());
-        style.format = TileFormat::Bmp;
-        break;
-    case Format::Other:
-        break;
-    }
+    TileStyle style = opened.reader->tileStyle(opened.file.get());
+    style.format = opened.reader->format;
     return style;
 }
 
