@@ -67,8 +67,8 @@ void printError(const QString &text)
 
 int usageError(const QString &error)
 {
-    printError(QStringLiteral("morvane: ") + printedLine({error}) + QLatin1Char('\n')
-               + texts::batch::usage + texts::batch::moreHelp);
+    printError(QStringLiteral("morvane: ") + printedLine({error}) + QLatin1Char('\n') + usageText()
+               + texts::batch::moreHelp);
     return 2;
 }
 
@@ -228,8 +228,7 @@ int runBatchCommand(const QStringList &arguments, FileSystem &files, const Image
     const Options &options = parsed.options;
     switch (options.mode) {
     case Options::Mode::Help:
-        return writeAll(STDOUT_FILENO, texts::batch::help.arg(texts::batch::usage).toUtf8()) ? 0
-                                                                                             : 1;
+        return writeAll(STDOUT_FILENO, helpText().toUtf8()) ? 0 : 1;
     case Options::Mode::Version:
         return writeAll(STDOUT_FILENO, "morvane " MORVANE_VERSION "\n") ? 0 : 1;
     case Options::Mode::Split:

@@ -60,6 +60,22 @@ struct ParsedOptions
     bool ok() const { return error.isEmpty(); }
 };
 
+/// An option as it is written on the command line.
+struct OptionSpelling
+{
+    QString name; ///< "--grid"
+    bool takesValue = false;
+};
+
+/// Every option of the batch command line, in the order its help lists them.
+QList<OptionSpelling> optionSpellings();
+
+/// The short usage, a line for each way to run the command.
+QString usageText();
+
+/// The whole help, the usage and every option included.
+QString helpText();
+
 /// Reads a batch command line, the program's own path left out. "--option value" and
 /// "--option=value" both work; "--" ends the options.
 ParsedOptions parseCommandLine(const QStringList &arguments);

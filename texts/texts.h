@@ -196,64 +196,92 @@ inline const QString padColourWithoutPad
 inline const QString notWithJoin = QStringLiteral("%1 は --join と一緒には使えません。");
 inline const QString pathsWithJoin
     = QStringLiteral("--join にはフォルダを一つだけ指定してください：%1");
-inline const QString outputOnlyWithJoin
-    = QStringLiteral("--output は --join と一緒にだけ使えます。");
+/// %1 the option.
+inline const QString onlyWithJoin = QStringLiteral("%1 は --join と一緒にだけ使えます。");
 inline const QString noPaths = QStringLiteral("画像またはフォルダを指定してください。");
 inline const QString outputWithManyPictures = QStringLiteral(
     "記録に画像が %1 枚あるため、--output は使えません。--output を付けずに実行してください。");
 
-inline const QString usage = QStringLiteral(
-    "使い方：\n"
-    "  morvane (--grid 列x行 | --tile 幅x高さ) [--edges drop|spread|pad] [--pad-colour #RRGGBB]\n"
-    "          [--format png|jpeg|same] [--quality Q] [--name 形] [--order rows|columns|posting]\n"
-    "          [--folder フォルダ] [--replace] [--dry-run] [--jobs N] [--shard K/N] [--quiet]\n"
-    "          画像またはフォルダ...\n"
-    "  morvane --join フォルダ [--output ファイル]\n"
-    "  morvane --help | --version\n");
+// The usage, put together from the options.
+inline const QString usageTitle = QStringLiteral("使い方：");
+inline const QString usagePaths = QStringLiteral("画像またはフォルダ...");
+inline const QString padColourUsage = QStringLiteral("#RRGGBB");
 inline const QString moreHelp = QStringLiteral("詳しくは morvane --help をご覧ください。\n");
+
+// Each option in the help: what its value is called there (none for a switch), and what the
+// option does; the help puts the lines after the first under the first.
+inline const QString gridValue = QStringLiteral("列x行");
+inline const QString gridHelp
+    = QStringLiteral("横に並ぶタイルの数と縦に並ぶ数。それぞれ 1 から 10（例：3x2）");
+inline const QString tileValue = QStringLiteral("幅x高さ");
+inline const QString tileHelp
+    = QStringLiteral("--grid の代わりに、タイル 1 枚の大きさ（px）。それぞれ 1 から 65535\n"
+                     "（例：512x512）。タイルは 1 枚の画像から 10000 枚まで");
+inline const QString edgesValue = QStringLiteral("扱い");
+inline const QString edgesHelp = QStringLiteral(
+    "等分して余る右端と下端の扱い：\n"
+    "  drop    同じ大きさのタイルにし、余りはどのタイルにも含めない（既定）\n"
+    "  spread  タイルの大きさを 1 px まで違えて、すべての画素を分ける\n"
+    "          （--grid だけ）\n"
+    "  pad     大きさを切り上げ、画像からはみ出す部分を --pad-colour の色で埋める");
+inline const QString padColourValue = QStringLiteral("色");
+inline const QString padColourHelp
+    = QStringLiteral("pad で埋める色、#RRGGBB（既定：#FFFFFF）。# がシェルのコメントに\n"
+                     "ならないよう --pad-colour=#RRGGBB と書く");
+inline const QString formatValue = QStringLiteral("形式");
+inline const QString formatHelp
+    = QStringLiteral("タイルの形式。既定は、PNG のデータを画像と同じ拡張子で書く：\n"
+                     "  png     PNG、拡張子 .png\n"
+                     "  jpeg    JPEG、拡張子 .jpg。JPEG の画像からは画像と同じ量子化テーブル\n"
+                     "          と色差の間引きで、PNG と BMP の画像からは品質 90、4:2:0 で\n"
+                     "  same    画像と同じ形式と拡張子（BMP は 24 ビットの BMP）");
+inline const QString qualityValue = QStringLiteral("Q");
+inline const QString qualityHelp
+    = QStringLiteral("JPEG のタイルを品質 Q（1 から 100）の標準の量子化テーブルで書く。\n"
+                     "JPEG の画像の色差の間引きはそのまま\n"
+                     "（--format jpeg か same と一緒に）");
+inline const QString nameValue = QStringLiteral("形");
+inline const QString nameHelp
+    = QStringLiteral("タイルの名前（既定：{name}_{n}.{ext}）。{name} 画像の名前、{n} 番号、\n"
+                     "{row} 行、{col} 列（1 から）、{ext} 拡張子（点なし。ないときは前の点\n"
+                     "も省く）。数はいちばん大きい値の桁数まで 0 で埋める。{n} か、{row} と\n"
+                     "{col} の両方が要る。/ は使えない");
+inline const QString orderValue = QStringLiteral("順");
+inline const QString orderHelp
+    = QStringLiteral("{n} の付け方：rows 左上から行ごと（既定）、columns 左の列から上から\n"
+                     "下へ、posting 右下から逆順に（最後のタイルが 1）");
+inline const QString folderValue = QStringLiteral("フォルダ");
+inline const QString folderHelp = QStringLiteral(
+    "保存先。既定は画像の横の、画像と同じ名前のフォルダ。相対パスは画像のフォルダから");
+inline const QString replaceHelp
+    = QStringLiteral("保存先がすでにあっても、前回書き出したタイルを削除して書き出す");
+inline const QString dryRunHelp
+    = QStringLiteral("何も書き込まずに、保存先・タイルの大きさ・最初と最後の名前を表示する");
+inline const QString jobsValue = QStringLiteral("N");
+inline const QString jobsHelp
+    = QStringLiteral("同時に処理する画像の数（既定：コア数とメモリに合わせて自動）");
+inline const QString shardValue = QStringLiteral("K/N");
+inline const QString shardHelp
+    = QStringLiteral("画像を名前で N 組に分け、K 組目（1 から N）だけを処理する。N 個の\n"
+                     "morvane を K を変えて別々に（別のマシンでも）動かすと、重ならずに全体を\n"
+                     "分担する。保存先がすでにあっても、この画像の記録がなければ使う");
+inline const QString quietHelp = QStringLiteral("失敗だけを表示する");
+inline const QString joinValue = QStringLiteral("フォルダ");
+inline const QString joinHelp
+    = QStringLiteral("フォルダに記録されたタイルから元の画像を組み立て、PNG で書き出す");
+inline const QString outputValue = QStringLiteral("ファイル");
+inline const QString outputHelp
+    = QStringLiteral("--join の書き出し先（既定：フォルダの横の <名前>_joined.png）");
+inline const QString helpHelp = QStringLiteral("この説明を表示する");
+inline const QString versionHelp = QStringLiteral("バージョンを表示する");
+
+/// %1 the usage, %2 the options, a line each.
 inline const QString help = QStringLiteral(
     "画像を縦横に等分したタイルに切り分け、ウィンドウを開かずにまとめて書き出します。\n"
     "\n"
     "%1"
     "\n"
-    "  --grid 列x行       横に並ぶタイルの数と縦に並ぶ数。それぞれ 1 から 10（例：3x2）\n"
-    "  --tile 幅x高さ     --grid の代わりに、タイル 1 枚の大きさ（px）。それぞれ 1 から 65535\n"
-    "                     （例：512x512）。タイルは 1 枚の画像から 10000 枚まで\n"
-    "  --edges 扱い       等分して余る右端と下端の扱い：\n"
-    "                       drop    同じ大きさのタイルにし、余りはどのタイルにも含めない（既定）\n"
-    "                       spread  タイルの大きさを 1 px まで違えて、すべての画素を分ける\n"
-    "                               （--grid だけ）\n"
-    "                       pad     大きさを切り上げ、画像からはみ出す部分を --pad-colour の色で"
-    "埋める\n"
-    "  --pad-colour 色    pad で埋める色、#RRGGBB（既定：#FFFFFF）。# がシェルのコメントに\n"
-    "                     ならないよう --pad-colour=#RRGGBB と書く\n"
-    "  --format 形式      タイルの形式。既定は、PNG のデータを画像と同じ拡張子で書く：\n"
-    "                       png     PNG、拡張子 .png\n"
-    "                       jpeg    JPEG、拡張子 .jpg。JPEG の画像からは画像と同じ量子化テーブル\n"
-    "                               と色差の間引きで、PNG と BMP の画像からは品質 90、4:2:0 で\n"
-    "                       same    画像と同じ形式と拡張子（BMP は 24 ビットの BMP）\n"
-    "  --quality Q        JPEG のタイルを品質 Q（1 から 100）の標準の量子化テーブルで書く。\n"
-    "                     JPEG の画像の色差の間引きはそのまま\n"
-    "                     （--format jpeg か same と一緒に）\n"
-    "  --name 形          タイルの名前（既定：{name}_{n}.{ext}）。{name} 画像の名前、{n} 番号、\n"
-    "                     {row} 行、{col} 列（1 から）、{ext} 拡張子（点なし。ないときは前の点\n"
-    "                     も省く）。数はいちばん大きい値の桁数まで 0 で埋める。{n} か、{row} と\n"
-    "                     {col} の両方が要る。/ は使えない\n"
-    "  --order 順         {n} の付け方：rows 左上から行ごと（既定）、columns 左の列から上から\n"
-    "                     下へ、posting 右下から逆順に（最後のタイルが 1）\n"
-    "  --folder フォルダ  "
-    "保存先。既定は画像の横の、画像と同じ名前のフォルダ。相対パスは画像のフォルダから\n"
-    "  --replace          保存先がすでにあっても、前回書き出したタイルを削除して書き出す\n"
-    "  --dry-run          何も書き込まずに、保存先・タイルの大きさ・最初と最後の名前を表示する\n"
-    "  --jobs N           同時に処理する画像の数（既定：コア数とメモリに合わせて自動）\n"
-    "  --shard K/N        画像を名前で N 組に分け、K 組目（1 から N）だけを処理する。N 個の\n"
-    "                     morvane を K を変えて別々に（別のマシンでも）動かすと、重ならずに全体を\n"
-    "                     分担する。保存先がすでにあっても、この画像の記録がなければ使う\n"
-    "  --quiet            失敗だけを表示する\n"
-    "  --join フォルダ    フォルダに記録されたタイルから元の画像を組み立て、PNG で書き出す\n"
-    "  --output ファイル  --join の書き出し先（既定：フォルダの横の <名前>_joined.png）\n"
-    "  --help             この説明を表示する\n"
-    "  --version          バージョンを表示する\n"
+    "%2"
     "\n"
     "フォルダを指定すると、その中の .bmp、.jpg、.png の画像を名前順に処理します。\n"
     "透明な部分は白の上に重ねます。タイルには画像の色プロファイルだけを付け、ほかのメタデータは"
