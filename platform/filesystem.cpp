@@ -246,7 +246,7 @@ FileResult RealFileSystem::writeFile(const QString &path, const QByteArray &cont
     return FileResult::success();
 }
 
-FileResult RealFileSystem::writeNewFile(const QString &path, const QByteArray &contents)
+FileResult FileSystem::writeNewFile(const QString &path, const QByteArray &contents)
 {
     // The data goes into a file without a name beside the target, which is then given the
     // target's name only if nothing holds that name yet: no moment where a half-written file,

@@ -120,7 +120,8 @@ public:
     virtual FileResult writeFile(const QString &path, const QByteArray &contents) = 0;
     /// Writes the whole file or nothing, as writeFile(), but never replaces anything: when a
     /// file or folder is already there under `path`, fails with "同じ名前のファイルがあります。".
-    virtual FileResult writeNewFile(const QString &path, const QByteArray &contents) = 0;
+    /// Made of writeUnnamed(), syncFiles() and nameFile().
+    FileResult writeNewFile(const QString &path, const QByteArray &contents);
     /// Absolute, clean path of the working directory.
     virtual QString currentDirectory() const = 0;
     virtual bool setCurrentDirectory(const QString &path) = 0;
@@ -194,7 +195,6 @@ public:
     FileResult createDirectory(const QString &path) override;
     FileResult deleteFile(const QString &path) override;
     FileResult writeFile(const QString &path, const QByteArray &contents) override;
-    FileResult writeNewFile(const QString &path, const QByteArray &contents) override;
     QString currentDirectory() const override;
     bool setCurrentDirectory(const QString &path) override;
     QString absolutePath(const QString &path) const override;

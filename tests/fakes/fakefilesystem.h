@@ -64,15 +64,6 @@ public:
         written.append(absolutePath(path));
         return m_real.writeFile(path, contents);
     }
-    FileResult writeNewFile(const QString &path, const QByteArray &contents) override
-    {
-        UnnamedFile file = writeUnnamed(paths::getDirectoryName(absolutePath(path)), contents);
-        if (!file.file)
-            return FileResult::failure(file.reason);
-        if (FileResult synced = syncFiles({file.file.get()}); !synced.ok())
-            return synced;
-        return nameFile(*file.file, path);
-    }
     QString currentDirectory() const override { return m_real.currentDirectory(); }
     bool setCurrentDirectory(const QString &path) override
     {
