@@ -68,6 +68,7 @@ private slots:
     void deleteFails();
     void refusedNames_data();
     void refusedNames();
+    void nameTooLongRefusedBeforeTheQuestion();
     void stopped_data();
     void stopped();
     void stoppedSplitOfADamagedFileKeepsTheUsersFiles();
@@ -483,6 +484,19 @@ void TestSplitJob::refusedNames()
         QVERIFY(left.isEmpty());
     if (!makeFile.isEmpty())
         QCOMPARE(contentsOf(path(makeFile)), QByteArray("mine"));
+}
+
+// A folder that is there is asked about only for a split that can be made into it.
+void TestSplitJob::nameTooLongRefusedBeforeTheQuestion()
+{
+    const QString longBase(250, QLatin1Char('p')); // its tiles' names have 256 bytes
+    QVERIFY(QDir().mkdir(path("out")));
+
+    QCOMPARE(split(path(longBase + ".png"), 2, 2, "out"), SplitJob::Outcome::Failed);
+
+    verifyFailure(path("out/" + longBase + "_1.png"), texts::badFileName);
+    QVERIFY(m_files->written.isEmpty());
+    QCOMPARE(entries(path("out")), QStringList());
 }
 
 void TestSplitJob::stopped_data()
