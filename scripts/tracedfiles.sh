@@ -7,8 +7,9 @@
 # The rule, the same for both: a file is listed when one of its functions is called more often in
 # the split's run than in a baseline run that does all else but ask for a split, and its count is
 # how many of its functions are. The window's baseline opens the window on the same picture,
-# waits for it the same way and closes it: starting, loading and closing fall out, typing the
-# counts, the split and its completion box stay. The batch's baseline is `morvane --help`, start-up
+# waits for it the same way, types the same counts and closes it: starting, loading, the grid
+# drawn for the counts and closing fall out; the press of the split button, the split and its
+# completion box stay. The batch's baseline is `morvane --help`, start-up
 # alone: listing the pictures and planning are as much on the way to a tile as the cut, and a dry
 # run or an empty folder as the baseline would take them out. Counting calls, rather than asking
 # whether a function ran at all, keeps what the split shares with loading (the memory budget, the
@@ -144,7 +145,8 @@ markdown_list() {
                 next
             }
             line = line ","
-            if (length(line) + 1 + length(word) > 100) {
+            # Room for the comma that may follow the word.
+            if (length(line) + 1 + length(word) + 1 > 100) {
                 print line
                 line = "  " word
             } else
@@ -197,14 +199,20 @@ close_window() {
     function_calls "$work/$1.calls"
 }
 
+# Types 3 and 2 into the counts: the window opens on the column count, and the tab order runs on
+# to the row count, then to the button.
+type_counts() {
+    xdotool key ctrl+a type 3
+    xdotool key Tab ctrl+a type 2
+}
+
 cd "$work/window"
 start_window window-baseline
+type_counts
 close_window window-baseline
 
 start_window window
-# The window opens on the column count; the tab order runs on to the row count, then the button.
-xdotool key ctrl+a type 3
-xdotool key Tab ctrl+a type 2
+type_counts
 xdotool key Tab space
 done_box="$(new_window "$main")" || fail "no completion box after the split"
 xdotool windowfocus --sync "$done_box" key Return
