@@ -167,16 +167,31 @@ OpenedFile openPicture(const QString &path)
 
 } // namespace
 
-PictureSize RealImageCodec::readSize(const QString &path) const
+OpenedPicture RealImageCodec::open(const QString &path) const
 {
-    const OpenedFile opened = openPicture(path);
-    if (!opened.file)
-        return {{}, opened.reason};
+    OpenedFile opened = openPicture(path);
+    OpenedPicture picture;
+    if (!opened.file) {
+        picture.reason = opened.reason;
+        return picture;
+    }
     std::FILE *file = opened.file.get();
-    const QSize size = opened.reader ? opened.reader->uprightSize(file) : sizeWithQt(file);
-    if (size.isEmpty())
-        return {{}, std::ferror(file) ? texts::cannotReadFile : texts::badImage};
-    return {size, {}};
+    picture.size = opened.reader ? opened.reader->uprightSize(file) : sizeWithQt(file);
+    if (picture.size.isEmpty()) {
+        picture.reason = std::ferror(file) ? texts::cannotReadFile : texts::badImage;
+        return picture;
+    }
+    if (!opened.reader)
+        return picture;
+    // Each part reads the file from its start.
+    std::rewind(file);
+    picture.style = opened.reader->tileStyle(file);
+    picture.style.format = opened.reader->format;
+    std::rewind(file);
+    OpenedBands bands = opened.reader->openBands(std::move(opened.file));
+    picture.bands = std::move(bands.reader);
+    picture.reason = bands.reason;
+    return picture;
 }
 
 OpenedBands RealImageCodec::openBands(const QString &path) const

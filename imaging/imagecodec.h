@@ -24,15 +24,6 @@ struct DecodedImage
     bool ok() const { return !image.isNull(); }
 };
 
-/// A picture's upright size read from its header, or the reason it could not be read.
-struct PictureSize
-{
-    QSize size;
-    QString reason;
-
-    bool ok() const { return reason.isEmpty(); }
-};
-
 /// A picture read from the top down, upright, a band of rows at a time: only the rows asked for
 /// are ever decoded, and only one band needs to be in memory.
 class BandReader
@@ -59,6 +50,19 @@ struct OpenedBands
     QString reason;
 };
 
+/// A picture opened to be cut, from one opening of its file: its upright size from its header,
+/// what its tiles take over from it, and its reader band by band when it can be read so; or the
+/// reason it cannot be read.
+struct OpenedPicture
+{
+    QSize size;
+    TileStyle style;
+    std::unique_ptr<BandReader> bands; ///< null when the picture can only be decoded whole
+    QString reason;
+
+    bool ok() const { return reason.isEmpty(); }
+};
+
 /// Picture decoding and tile encoding.
 class ImageCodec
 {
@@ -67,8 +71,9 @@ public:
 
     /// Decodes the file by its content, whatever its name says.
     virtual DecodedImage decode(const QString &path) const = 0;
-    /// The size decode() would give, from the file's header alone, without its pixels.
-    virtual PictureSize readSize(const QString &path) const = 0;
+    /// The picture opened once for a cut: the size decode() would give, from the file's header
+    /// alone, its tile style as readTileStyle() gives it, and its bands as openBands() would.
+    virtual OpenedPicture open(const QString &path) const = 0;
     /// The picture opened to be read band by band, with decode()'s pixels.
     virtual OpenedBands openBands(const QString &path) const = 0;
     /// What tiles take over from the picture: its colours and its JPEG compression, from the
@@ -90,7 +95,7 @@ class RealImageCodec final : public ImageCodec
 {
 public:
     DecodedImage decode(const QString &path) const override;
-    PictureSize readSize(const QString &path) const override;
+    OpenedPicture open(const QString &path) const override;
     OpenedBands openBands(const QString &path) const override;
     TileStyle readTileStyle(const QString &path) const override;
     QByteArray encodeTile(const QImage &tile, const TileEncoding &encoding) const override;

@@ -82,7 +82,7 @@ namespace {
 
 // The plan's tiles, their names and encoding, for a picture of `size`; refused only when the
 // picture cannot be cut so (too small, too many tiles).
-SplitPlan planTiles(const ImageCodec &codec, const QString &picture, QSize size,
+SplitPlan planTiles(const TileStyle &style, const QString &picture, QSize size,
                     const TileOptions &options, const QString &folder)
 {
     SplitPlan plan;
@@ -100,7 +100,6 @@ SplitPlan planTiles(const ImageCodec &codec, const QString &picture, QSize size,
     plan.leftOver = layout.leftOver();
 
     // Every tile takes its picture's colours; a JPEG tile its picture's tables too.
-    const TileStyle style = codec.readTileStyle(picture);
     TileEncoding encoding {TileFormat::Png, style.profile, {}, 0};
     if (options.format == TileOptions::Format::Jpeg)
         encoding.format = TileFormat::Jpeg;
@@ -128,20 +127,24 @@ SplitPlan planTiles(const ImageCodec &codec, const QString &picture, QSize size,
 SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QString &picture,
                     const TileOptions &options, const QString &folder, const HeldPicture &held)
 {
-    const PictureSize header
-        = held.size.isValid() ? PictureSize {held.size, {}} : codec.readSize(picture);
-    if (!header.ok()) {
-        SplitPlan plan;
-        plan.failedPath = picture;
-        plan.reason = header.reason;
-        return plan;
-    }
-    SplitPlan plan = planTiles(codec, picture, header.size, options, folder);
+    // Pixels held decoded need only what the tiles take over; otherwise the picture is opened
+    // once, for its size, that and its bands, which the cut then reads.
+    OpenedPicture opened;
+    if (held.pixels != nullptr)
+        opened.style = codec.readTileStyle(picture);
+    else
+        opened = codec.open(picture);
+    if (held.size.isValid())
+        opened.size = held.size;
+    SplitPlan plan;
     const auto refuse = [&](const QString &path, const QString &reason) -> SplitPlan & {
         plan.failedPath = path;
         plan.reason = reason;
         return plan;
     };
+    if (!opened.ok())
+        return refuse(picture, opened.reason);
+    plan = planTiles(opened.style, picture, opened.size, options, folder);
     if (!plan.ok())
         return plan;
     if (folder.isEmpty())
@@ -153,19 +156,16 @@ SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QStr
     }
     if (const QString tooLong = nameTooLong(files, folder, plan.cut.names); !tooLong.isEmpty())
         return refuse(tooLong, texts::badFileName);
-
     // A link that leads nowhere holds the name as well: making the folder would fail on it.
     if (files.nameTaken(folder) && !files.directoryExists(folder))
         return refuse(folder, texts::fileInTheWay);
-    // Pixels held decoded are cut as they are.
     if (held.pixels != nullptr)
         return plan;
     // Read in bands where the picture allows it: memory then grows with its width only.
-    const OpenedBands opened = codec.openBands(picture);
-    if (!opened.reader && !opened.reason.isEmpty())
-        return refuse(picture, opened.reason);
-    if (opened.reader)
-        plan.source = opened.reader->opaque() ? CutSource::OpaqueBands : CutSource::Bands;
+    if (opened.bands) {
+        plan.source = opened.bands->opaque() ? CutSource::OpaqueBands : CutSource::Bands;
+        plan.bands = std::move(opened.bands);
+    }
     plan.memory = cutMemory(plan.size, plan.cut.grid, plan.source, plan.cut.encoding.format);
     if (plan.memory > availableMemory())
         return refuse(picture, texts::imageTooLarge);
@@ -184,12 +184,11 @@ CutResult runSplit(const SplitPlan &plan, const ImageCodec &codec, TileSink &sin
     CutResult cut;
     if (clean != nullptr) {
         cut = cutTiles(*clean, plan.cut, codec, put);
-    } else if (OpenedBands opened = codec.openBands(picture); opened.reader) {
-        if (opened.reader->size() != plan.size)
+    } else if (plan.bands) {
+        // A picture planned at the size the window loaded it at may have changed since.
+        if (plan.bands->size() != plan.size)
             return refused(texts::changedSinceLoaded);
-        cut = cutTilesFromBands(*opened.reader, plan.cut, codec, put);
-    } else if (!opened.reason.isEmpty()) {
-        return refused(opened.reason);
+        cut = cutTilesFromBands(*plan.bands, plan.cut, codec, put);
     } else {
         // Held whole only for as long as the cut takes.
         const DecodedImage decoded = codec.decode(picture);

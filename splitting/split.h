@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -92,6 +93,9 @@ struct SplitPlan
     QSize smallest; ///< the smallest tile's size
     QString extension; ///< the tiles' extension, without its dot
     CutSource source = CutSource::Whole;
+    /// The picture's file as opened to plan, read by the cut when it gives bands: the cut reads
+    /// the file the plan was made from, without opening it again. Read once.
+    std::shared_ptr<BandReader> bands;
     qint64 memory = 0; ///< what the cut takes at its peak
     QString failedPath; ///< what stands in the way: the picture, the folder or a name
     QString reason; ///< why the split cannot be made; empty when it can
@@ -136,9 +140,9 @@ public:
 
 /// Runs the cut `plan` describes: each tile goes to `sink`, in number order, and the run stops at
 /// the first that cannot be made or put, or at a stop the sink answers with. The pixels come
-/// from `clean` when the caller holds the picture decoded, otherwise from the picture's file, in
-/// bands where it allows and whole where not; a file no longer of the plan's size is refused as
-/// changed.
+/// from `clean` when the caller holds the picture decoded, otherwise from the plan's bands, or
+/// from the picture's file decoded whole where it gives none; a file no longer of the plan's size
+/// is refused as changed.
 CutResult runSplit(const SplitPlan &plan, const ImageCodec &codec, TileSink &sink,
                    const QImage *clean = nullptr);
 

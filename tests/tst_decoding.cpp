@@ -414,7 +414,7 @@ void TestDecoding::pngOrientation()
 
     const QImage expected(orientationDir + QStringLiteral("exif%1.png").arg(upright));
     const RealImageCodec codec;
-    QCOMPARE(codec.readSize(path).size, expected.size());
+    QCOMPARE(codec.open(path).size, expected.size());
     const DecodedImage decoded = decode(path);
     QVERIFY2(decoded.ok(), qPrintable(decoded.reason));
     compareOverWhite(decoded.image, expected, 0);

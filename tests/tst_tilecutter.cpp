@@ -67,7 +67,7 @@ public:
     { }
 
     DecodedImage decode(const QString &) const override { return {}; }
-    PictureSize readSize(const QString &) const override { return {}; }
+    OpenedPicture open(const QString &) const override { return {}; }
     OpenedBands openBands(const QString &) const override { return {}; }
     TileStyle readTileStyle(const QString &) const override { return {}; }
     QByteArray encodeTile(const QImage &tile, const TileEncoding &encoding) const override

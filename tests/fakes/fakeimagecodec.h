@@ -20,9 +20,9 @@ namespace morvane {
 struct FakePicture
 {
     QImage image; ///< what decode() and the band reader give
-    QSize headerSize; ///< what readSize() says; the image's own size when invalid
-    QString sizeReason; ///< readSize() fails with it when set
-    QString openReason; ///< openBands() fails with it when set
+    QSize headerSize; ///< the size open() reads; the image's own size when invalid
+    QString sizeReason; ///< open() fails with it when set
+    QString openReason; ///< openBands(), and open() after the size, fail with it when set
     bool bands = true; ///< read band by band; only decoded whole otherwise
     QString decodeReason; ///< decode() fails with it when set
     /// The band reader fails on the read that would go past this many rows; -1 for never.
@@ -85,14 +85,22 @@ public:
             return {{}, scripted->decodeReason};
         return {scripted->image.convertToFormat(QImage::Format_ARGB32), {}};
     }
-    PictureSize readSize(const QString &path) const override
+    OpenedPicture open(const QString &path) const override
     {
         const auto scripted = pictures.constFind(path);
         if (scripted == pictures.cend())
-            return m_real.readSize(path);
-        if (!scripted->sizeReason.isEmpty())
-            return {{}, scripted->sizeReason};
-        return {scripted->headerSize.isValid() ? scripted->headerSize : scripted->image.size(), {}};
+            return m_real.open(path);
+        OpenedPicture opened;
+        if (!scripted->sizeReason.isEmpty()) {
+            opened.reason = scripted->sizeReason;
+            return opened;
+        }
+        opened.size
+            = scripted->headerSize.isValid() ? scripted->headerSize : scripted->image.size();
+        opened.style = scripted->style;
+        opened.bands = openBands(path).reader;
+        opened.reason = scripted->openReason;
+        return opened;
     }
     OpenedBands openBands(const QString &path) const override
     {
