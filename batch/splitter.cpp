@@ -319,6 +319,7 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
         return report.fail(source.shown, refused);
     const QString folder = outputFolder(source.absolute);
     const TileOptions options = tileOptions(m_options);
+    const std::optional<FileIdentity> planned = m_files.identify(source.absolute);
     SplitPlan plan = planSplit(m_codec, m_files, source.absolute, options, folder);
     if (!plan.ok())
         return refuse(report, source, plan);
@@ -339,10 +340,13 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
 
     if (m_stop)
         return stopped(source.shown, texts::batch::interrupted);
-    // Planned again, as the file may have changed while this picture waited its turn.
-    plan = planSplit(m_codec, m_files, source.absolute, options, folder);
-    if (!plan.ok())
-        return refuse(report, source, plan);
+    // Planned again when the file changed while this picture waited its turn; otherwise the
+    // plan, and the file it holds open, are those the cut runs.
+    if (!planned || m_files.identify(source.absolute) != planned) {
+        plan = planSplit(m_codec, m_files, source.absolute, options, folder);
+        if (!plan.ok())
+            return refuse(report, source, plan);
+    }
     const MemoryHeld memory(m_memory, plan.memory);
     if (use.state == FolderState::Missing) {
         const FileResult made = makeFolder(folder, false);
