@@ -190,7 +190,9 @@ SplitJob::Outcome SplitJob::split(const HeldPicture &held, const QString &pictur
         return Outcome::Declined;
     if (const QString refused = refusal ? refusal() : QString(); !refused.isEmpty())
         return fail(picturePath, refused);
-    if (plan.memory > availableMemory())
+    // The memory left is read again only for a cut that takes some: one from pixels in hand
+    // takes none beyond them.
+    if (plan.memory > 0 && plan.memory > availableMemory())
         return fail(picturePath, texts::imageTooLarge);
 
     m_dialogs.setWaitCursor(true);
