@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,9 +56,64 @@ DecodedImage decodeBmpFile(std::FILE *file)
     return decodeBmp(bytes);
 }
 
+// Whether the PNG picture an icon keeps `size` bytes for at `at` claims no more than those bytes
+// in any chunk; true for a picture of another format.
+bool iconPngFits(const QByteArray &bytes, quint32 at, quint32 size)
+{
+    const qint64 end = std::min(qint64(at) + size, qint64(bytes.size()));
+    if (qint64(at) + qint64(png::signature.size()) > end
+        || std::memcmp(bytes.constData() + at, png::signature.data(), png::signature.size()) != 0)
+        return true;
+    for (qint64 chunk = at + qint64(png::signature.size()); chunk + 8 <= end;) {
+        const qint64 length = qFromBigEndian<quint32>(bytes.constData() + chunk);
+        if (length > end - chunk - 12)
+            return false;
+        if (std::memcmp(bytes.constData() + chunk + 4, "IEND", 4) == 0)
+            break;
+        chunk += 12 + length;
+    }
+    return true;
+}
+
+// Qt reads the PNG pictures inside an icon through libpng, which allocates the length a chunk
+// claims before it reads a byte of it: a file of a few bytes could claim gigabytes. So an icon
+// is looked through first, and one whose PNG chunks claim more than it holds is refused as
+// damaged. Empty for a file that is no icon, or one that is whole.
+QString iconRefusal(std::FILE *file)
+{
+    unsigned char head[6] = {};
+    const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
+    std::rewind(file);
+    if (!read || head[0] != 0 || head[1] != 0 || (head[2] != 1 && head[2] != 2) || head[3] != 0)
+        return {};
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return texts::cannotReadFile;
+    const long size = std::ftell(file);
+    std::rewind(file);
+    if (size < 0)
+        return texts::cannotReadFile;
+    if (size > availableMemory())
+        return texts::imageTooLarge;
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    const bool whole = std::fread(bytes.data(), 1, std::size_t(size), file) == std::size_t(size);
+    std::rewind(file);
+    if (!whole)
+        return texts::cannotReadFile;
+    const int count = qFromLittleEndian<quint16>(bytes.constData() + 4);
+    for (int icon = 0; icon < count && 6 + 16 * qint64(icon + 1) <= size; ++icon) {
+        const char *entry = bytes.constData() + 6 + 16 * qsizetype(icon);
+        if (!iconPngFits(bytes, qFromLittleEndian<quint32>(entry + 12),
+                         qFromLittleEndian<quint32>(entry + 8)))
+            return texts::badImage;
+    }
+    return {};
+}
+
 // Formats the program has no decoder of its own for, read from the file already open.
 DecodedImage decodeWithQt(std::FILE *file)
 {
+    if (const QString refused = iconRefusal(file); !refused.isEmpty())
+        return {{}, refused};
     QFile device;
     if (!device.open(file, QIODevice::ReadOnly))
         return {{}, texts::cannotReadFile};
@@ -131,6 +187,8 @@ const FormatReader *readerOf(std::FILE *file)
 // The size Qt's reader declares for a picture of another format, upright.
 QSize sizeWithQt(std::FILE *file)
 {
+    if (!iconRefusal(file).isEmpty())
+        return {};
     QFile device;
     if (!device.open(file, QIODevice::ReadOnly))
         return {};

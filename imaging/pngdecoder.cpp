@@ -28,13 +28,27 @@ namespace {
 // Ancillary trouble (an odd colour profile, a damaged text chunk) does not touch the pixels.
 void onWarning(png_structp /*png*/, png_const_charp /*message*/) { }
 
+// libpng only warns of a chunk longer than its limit, and then allocates the length the chunk
+// declares, up to 2 GiB, before reading a byte of it. The pixels need none of these chunks (the
+// orientation and the colour profile are read elsewhere), so they are passed over unread.
+void skipUnusedChunks(png_structp png)
+{
+    static constexpr png_byte unused[]
+        = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+          "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, unused, int(sizeof unused / 5));
+}
+
 class PngReader
 {
 public:
     PngReader()
         : m_png(png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_message, onError, onWarning))
         , m_info(m_png ? png_create_info_struct(m_png) : nullptr)
-    { }
+    {
+        if (m_png)
+            skipUnusedChunks(m_png);
+    }
     ~PngReader() { png_destroy_read_struct(&m_png, m_info ? &m_info : nullptr, nullptr); }
     PngReader(const PngReader &) = delete;
     PngReader &operator=(const PngReader &) = delete;

@@ -17,6 +17,7 @@
 #include <png.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +27,7 @@
 
 using namespace morvane;
 using testing::bigEndian;
+using testing::littleEndian;
 using testing::pngChunk;
 
 namespace {
@@ -203,6 +205,8 @@ class TestDecoding : public QObject
 private slots:
     void init();
 
+    void chunkLengthsAreNotTrusted_data();
+    void chunkLengthsAreNotTrusted();
     void corpus_data();
     void corpus();
     void orientation_data();
@@ -236,6 +240,75 @@ void TestDecoding::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+}
+
+namespace {
+
+// An icon file holding one 16 x 16 picture: `picture`, a PNG file.
+QByteArray iconFile(const QByteArray &picture)
+{
+    QByteArray icon("\0\0\x01\0\x01\0"
+                    "\x10\x10\0\0\x01\0\x20\0",
+                    14);
+    icon += littleEndian(quint32(picture.size())) + littleEndian(22U);
+    return icon + picture;
+}
+
+// The most memory this process has held at once since resetPeakMemory(), from Linux's count;
+// -1 when it cannot be read.
+qint64 peakMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// Starts Linux's count of the peak again from what the process holds now.
+bool resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+} // namespace
+
+void TestDecoding::chunkLengthsAreNotTrusted_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<bool>("inIcon"); // the PNG is an icon's picture, which Qt reads
+
+    for (const char *chunk : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "iCCP", "abCd"})
+        QTest::newRow(chunk) << QByteArray(chunk) << false;
+    for (const char *chunk : {"tEXt", "zTXt"})
+        QTest::addRow("%s in an icon", chunk) << QByteArray(chunk) << true;
+}
+
+// A chunk that claims 1.75 GiB in a file of a few bytes is damage, not a reason to take the
+// memory it claims.
+void TestDecoding::chunkLengthsAreNotTrusted()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(bool, inIcon);
+
+    // Interlaced, so that libpng reads it rather than the program's own reader.
+    const QByteArray ihdr = bigEndian(16) + bigEndian(16) + QByteArray("\x08\x02\0\0\x01", 5);
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr)
+        + bigEndian(0x70000000u) + chunk + QByteArray("Comment\0x\0\0", 11);
+    const QByteArray content = inIcon ? iconFile(png) : png;
+    const QString path = m_dir->filePath(QStringLiteral("claims.png"));
+    QVERIFY(writeFile(path, content));
+
+    if (!resetPeakMemory() || peakMemory() < 0)
+        QSKIP("This system does not count the peak memory of a process afresh.");
+    const qint64 before = peakMemory();
+    const DecodedImage decoded = decode(path);
+    QCOMPARE(decoded.reason, texts::badImage);
+    QCOMPARE_LT(peakMemory() - before, qint64(256) << 20);
 }
 
 void TestDecoding::corpus_data()
@@ -480,6 +553,15 @@ void TestDecoding::otherFormatsThroughQt()
     const DecodedImage decoded = decode(path);
     QVERIFY2(decoded.ok(), qPrintable(decoded.reason));
     QCOMPARE(decoded.image, picture.convertToFormat(QImage::Format_ARGB32));
+
+    // An icon whose picture is a whole PNG file passes the look at its chunks.
+    QImage square = picture.scaled(16, 16).convertToFormat(QImage::Format_ARGB32);
+    QBuffer png;
+    QVERIFY(png.open(QIODevice::WriteOnly) && square.save(&png, "PNG"));
+    QVERIFY(writeFile(path, iconFile(png.data())));
+    const DecodedImage icon = decode(path);
+    QVERIFY2(icon.ok(), qPrintable(icon.reason));
+    QCOMPARE(icon.image, square);
 }
 
 // A BMP whose alpha mask is declared but whose every alpha value is 0 shows its colours.

@@ -46,6 +46,15 @@ inline QByteArray bigEndian(quint32 value)
     return bytes;
 }
 
+/// `value` as four bytes, least significant first, as BMP and icon files store numbers.
+inline QByteArray littleEndian(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char(value >> (8 * i));
+    return bytes;
+}
+
 /// A PNG chunk of `type` holding `data`, with its length and checksum.
 inline QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
 {
