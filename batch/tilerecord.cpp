@@ -89,9 +89,7 @@ std::optional<TileLayout> layoutOf(const RecordedPicture &picture)
         && (options.grid != picture.grid || picture.grid.width() > maxGrid
             || picture.grid.height() > maxGrid))
         return std::nullopt;
-    const TileLayout layout = byTile
-        ? TileLayout::byTile(picture.size, options.tile, options.edges)
-        : TileLayout::byGrid(picture.size, options.grid, options.edges);
+    const TileLayout layout = tileLayout(picture.size, options);
     if (!layout.ok() || layout.columns() != picture.grid.width()
         || layout.rows() != picture.grid.height() || layout.largestTile() != picture.tile)
         return std::nullopt;

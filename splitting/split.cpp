@@ -70,6 +70,29 @@ QString colourText(QRgb colour)
     return QStringLiteral("#%1").arg(colour & 0xffffffU, 6, 16, QLatin1Char('0'));
 }
 
+TileLayout tileLayout(QSize size, const TileOptions &options)
+{
+    return options.tile.isEmpty() ? TileLayout::byGrid(size, options.grid, options.edges)
+                                  : TileLayout::byTile(size, options.tile, options.edges);
+}
+
+QString tileExtension(const TileOptions &options, const QString &picture,
+                      std::optional<TileFormat> pictureFormat)
+{
+    switch (options.format) {
+    case TileOptions::Format::Picture:
+        // The window's tiles are PNG data under the picture's own extension.
+        return paths::getExtension(picture).mid(1);
+    case TileOptions::Format::Png:
+        break;
+    case TileOptions::Format::Jpeg:
+        return formatExtension(TileFormat::Jpeg);
+    case TileOptions::Format::Same:
+        return formatExtension(pictureFormat.value_or(TileFormat::Png));
+    }
+    return formatExtension(TileFormat::Png);
+}
+
 QString defaultFolderName(const QString &picture)
 {
     QString name = paths::getFileNameWithoutExtension(picture);
@@ -87,9 +110,7 @@ SplitPlan planTiles(const TileStyle &style, const QString &picture, QSize size,
 {
     SplitPlan plan;
     plan.size = size;
-    const TileLayout layout = options.tile.isEmpty()
-        ? TileLayout::byGrid(size, options.grid, options.edges)
-        : TileLayout::byTile(size, options.tile, options.edges);
+    const TileLayout layout = tileLayout(size, options);
     if (!layout.ok()) {
         plan.failedPath = picture;
         plan.reason = layout.reason();
@@ -109,11 +130,7 @@ SplitPlan planTiles(const TileStyle &style, const QString &picture, QSize size,
         encoding.jpeg = style.jpeg;
         encoding.quality = options.quality;
     }
-    // The window's tiles are PNG data under the picture's own extension; others are named after
-    // their format.
-    const QString extension = options.format == TileOptions::Format::Picture
-        ? paths::getExtension(picture).mid(1)
-        : formatExtension(encoding.format);
+    const QString extension = tileExtension(options, picture, style.format);
     plan.extension = extension;
     TileGrid grid = layout.grid();
     grid.pad = options.pad;

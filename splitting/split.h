@@ -78,6 +78,15 @@ template<typename Value> QString wordOf(const Words<Value> &words, Value value)
     return {};
 }
 
+/// Where the tiles `options` ask for lie on a picture of `size`: by their grid, or by their tile
+/// size when they give one.
+TileLayout tileLayout(QSize size, const TileOptions &options);
+
+/// The extension, without its dot, of the tiles `options` make of `picture`, whose own format is
+/// `pictureFormat` (PNG when it is none a tile can take).
+QString tileExtension(const TileOptions &options, const QString &picture,
+                      std::optional<TileFormat> pictureFormat);
+
 /// The name of the folder a picture's tiles go to when none is given: the picture's name without
 /// its extension. Empty when that names no folder of its own (empty, blank, "." or ".."), which
 /// would put the tiles beside the picture or in the folder above it.
