@@ -137,9 +137,9 @@ int split(const QStringList &args, const QElapsedTimer &sinceStart)
     FakeDialogs dialogs; // answers Yes
     FakeBackgroundWork work;
     FolderList folders;
-    const SplitJob::Outcome outcome
-        = SplitJob(codec, files, dialogs, work, folders)
-              .run(document->prevBmpPicBox, document->strFilename, columns, rows, folder);
+    const SplitJob::Outcome outcome = SplitJob(codec, files, dialogs, work, folders)
+                                          .run(document->prevBmpPicBox, document->strFilename,
+                                               testing::counts(columns, rows), folder);
     const qint64 splitMs = timer.elapsed();
     const qint64 splitCpuMs = processorMs() - startCpuMs - decodeCpuMs;
     if (printBoxes(dialogs) || outcome != SplitJob::Outcome::Done)
@@ -212,7 +212,7 @@ int grid(const QStringList &args)
     for (int i = 0; i < repeats; ++i) {
         QElapsedTimer timer;
         timer.start();
-        drawDivision(*document, i % 10 + 1, (i + 3) % 10 + 1);
+        drawDivision(*document, testing::counts(i % 10 + 1, (i + 3) % 10 + 1));
         box.render(&screen);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }

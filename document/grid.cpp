@@ -1,7 +1,6 @@
 #include "grid.h"
 
 #include "imagedocument.h"
-#include "paths.h"
 #include "raster.h"
 #include "texts.h"
 #include "tilelayout.h"
@@ -11,16 +10,11 @@
 #include <QRect>
 
 #include <algorithm>
+#include <cmath>
 
 namespace morvane {
 
 namespace {
-
-// The window's tiles: equal, rounded down, the rest dropped.
-TileLayout windowLayout(QSize picture, int columns, int rows)
-{
-    return TileLayout::byGrid(picture, QSize(columns, rows), EdgePolicy::Drop);
-}
 
 // The edges between tiles: every edge but the first and the last.
 QList<int> inner(const QList<int> &edges)
@@ -33,46 +27,74 @@ int partAt(const QList<int> &edges, int at)
 {
     const auto next = std::upper_bound(edges.cbegin(), edges.cend(), at);
     if (next == edges.cbegin() || next == edges.cend())
-        return int(edges.size()) - 1;
+        return std::max(0, int(edges.size()) - 1);
     return int(next - edges.cbegin()) - 1;
 }
 
-} // namespace
-
-GridLines gridLines(int width, int height, int columns, int rows)
+// What the preview names at `point` of a layout with edges: the tile there, or that there is
+// none.
+QString tileAt(const CutPreview &cut, const TileLayout &layout, QPoint point)
 {
-    const TileLayout layout = windowLayout(QSize(width, height), columns, rows);
-    return {std::max(1, width / 200), inner(layout.grid().xs), inner(layout.grid().ys)};
-}
-
-QString tileTip(const QString &picturePath, QSize picture, int columns, int rows, QPoint point)
-{
-    if (!QRect(QPoint(), picture).contains(point))
-        return {};
-    const TileLayout layout = windowLayout(picture, columns, rows);
     const TileGrid &grid = layout.grid();
     // A tile 0 pixels wide or high holds nothing: then every pixel is left over.
     const int column = partAt(grid.xs, point.x());
     const int row = partAt(grid.ys, point.y());
-    QString tip = texts::outsideTiles;
-    if (column < columns && row < rows) {
-        const int index = row * columns + column;
-        const QRect tile = grid.rect(index);
-        tip = texts::tileTip(index + 1,
-                             tileName(layout, NameTemplate(), TileOrder::Rows, picturePath,
-                                      paths::getExtension(picturePath).mid(1), index),
-                             tile.width(), tile.height());
-    }
+    if (column >= grid.columns() || row >= grid.rows())
+        return texts::outsideTiles;
+    const int index = row * grid.columns() + column;
+    const QRect tile = grid.rect(index);
+    const TileOptions &options = cut.options;
+    return texts::tileTip(
+        tileNumber(layout, options.order, index),
+        tileName(layout, options.names, options.order, cut.picturePath, cut.extension, index),
+        tile.width(), tile.height());
+}
+
+} // namespace
+
+GridLines gridLines(QSize picture, const TileOptions &options)
+{
+    const TileLayout layout = tileLayout(picture, options);
+    return {std::max(1, picture.width() / 200), inner(layout.grid().xs), inner(layout.grid().ys)};
+}
+
+QSize previewExtent(QSize picture, const TileOptions &options)
+{
+    if (options.edges != EdgePolicy::Pad)
+        return picture;
+    const TileLayout layout = tileLayout(picture, options);
+    const TileGrid &grid = layout.grid();
+    if (grid.xs.isEmpty())
+        return picture;
+    return picture.expandedTo(QSize(grid.xs.last(), grid.ys.last()));
+}
+
+QString tileTip(const CutPreview &cut, QPoint point)
+{
+    if (!QRect(QPoint(), previewExtent(cut.picture, cut.options)).contains(point))
+        return {};
+    const TileLayout layout = tileLayout(cut.picture, cut.options);
+    // Too many tiles to lay out: the reason is all there is to say.
+    if (layout.grid().xs.isEmpty())
+        return layout.reason();
+    QString tip = tileAt(cut, layout, point);
     const QSize leftOver = layout.leftOver();
     if (leftOver.width() > 0 || leftOver.height() > 0)
         tip += QLatin1Char('\n') + texts::leftOver(leftOver.width(), leftOver.height());
     return tip;
 }
 
-QString gridSummary(QSize picture, int columns, int rows)
+QString gridSummary(const CutPreview &cut)
 {
-    const QSize tile = windowLayout(picture, columns, rows).largestTile();
-    return texts::gridSummary(columns, rows, tile.width(), tile.height());
+    const TileLayout layout = tileLayout(cut.picture, cut.options);
+    if (layout.grid().xs.isEmpty())
+        return layout.reason();
+    const QSize largest = layout.largestTile();
+    const QSize smallest = layout.smallestTile();
+    if (smallest == largest)
+        return texts::gridSummary(layout.columns(), layout.rows(), largest.width(),
+                                  largest.height());
+    return texts::gridSummarySpread(layout.columns(), layout.rows(), smallest, largest);
 }
 
 namespace {
@@ -87,28 +109,69 @@ void drawBlackLine(QImage &target, QPoint from, QPoint to, int width)
     painter.drawLine(from, to);
 }
 
+// The most pixels a padded working copy takes: half again the clean copy's, so that padding
+// far beyond a small picture cannot take the memory of a large one.
+qint64 paddedPixelsAtMost(const QImage &clean)
+{
+    return std::max(qint64(clean.width()) * clean.height() * 3 / 2, qint64(1024) * 1024);
+}
+
+// The working copy for a preview of `extent` at `scale` (each axis) of the picture's pixels: the
+// clean copy as it is when nothing is padded, otherwise the clean copy on the padding's colour.
+// `scale` shrinks when the padded copy would hold too many pixels.
+QImage workingCopy(const QImage &clean, QSize picture, QSize extent, QRgb pad, QSizeF &scale)
+{
+    if (extent != picture) {
+        const double pixels = extent.width() * scale.width() * extent.height() * scale.height();
+        const double shrink = std::min(1.0, std::sqrt(double(paddedPixelsAtMost(clean)) / pixels));
+        scale *= shrink;
+        QImage padded
+            = raster::allocateBitmap(std::max(1, qRound(extent.width() * scale.width())),
+                                     std::max(1, qRound(extent.height() * scale.height())));
+        if (!padded.isNull()) {
+            padded.fill(pad | 0xff000000U);
+            QPainter painter(&padded);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, shrink < 1.0);
+            painter.drawImage(
+                QRectF(0, 0, picture.width() * scale.width(), picture.height() * scale.height()),
+                clean);
+            return padded;
+        }
+        // Without the memory for the padding, the picture alone.
+        scale /= shrink;
+    }
+    return raster::copyBitmap(clean);
+}
+
 } // namespace
 
-void drawDivision(ImageDocument &document, int columns, int rows)
+void drawDivision(ImageDocument &document, const TileOptions &options)
 {
     if (!document.isLoaded())
         return;
     QImage &working = document.bmpPicBox;
     const QImage &clean = document.prevBmpPicBox;
-    raster::restore(working, clean);
     // The picture's own lines, scaled to the copies when they are reduced.
     const QSize picture = document.pictureSize();
-    const GridLines grid = gridLines(picture.width(), picture.height(), columns, rows);
-    const double xScale = double(clean.width()) / picture.width();
-    const double yScale = double(clean.height()) / picture.height();
-    const int penWidth = std::max(1, qRound(grid.penWidth * xScale));
+    QSizeF scale(double(clean.width()) / picture.width(),
+                 double(clean.height()) / picture.height());
+    const QSize extent = previewExtent(picture, options);
+    if (extent == picture && working.size() == clean.size())
+        raster::restore(working, clean);
+    else
+        working = workingCopy(clean, picture, extent, options.pad, scale);
+    if (working.isNull())
+        return;
+    const GridLines grid = gridLines(picture, options);
+    const int penWidth = std::max(1, qRound(grid.penWidth * scale.width()));
     for (const int x : grid.xs) {
-        const int at = qRound(x * xScale);
-        drawBlackLine(working, {at, 0}, {at, clean.height()}, penWidth);
+        const int at = qRound(x * scale.width());
+        drawBlackLine(working, {at, 0}, {at, working.height()}, penWidth);
     }
     for (const int y : grid.ys) {
-        const int at = qRound(y * yScale);
-        drawBlackLine(working, {0, at}, {clean.width(), at}, penWidth);
+        const int at = qRound(y * scale.height());
+        drawBlackLine(working, {0, at}, {working.width(), at}, penWidth);
     }
 }
 

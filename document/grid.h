@@ -1,5 +1,7 @@
 #pragma once
 
+#include "split.h"
+
 #include <QList>
 #include <QPoint>
 #include <QSize>
@@ -9,27 +11,41 @@ namespace morvane {
 
 struct ImageDocument;
 
-/// Where the grid of `columns` x `rows` lies on a picture of width x height.
-struct GridLines
+/// The cut the window would make now, as its preview shows it.
+struct CutPreview
 {
-    int penWidth = 1; ///< width div 200, at least 1
-    QList<int> xs; ///< vertical lines at i * (width div columns), 0 < i < columns
-    QList<int> ys; ///< horizontal lines at j * (height div rows), 0 < j < rows
+    QString picturePath;
+    QSize picture; ///< the picture's own size
+    TileOptions options; ///< the window's counts as their grid, unless they give a tile size
+    QString extension; ///< the tiles' extension, without its dot
 };
 
-GridLines gridLines(int width, int height, int columns, int rows);
+/// Where the lines between the tiles lie on a picture of `picture` size.
+struct GridLines
+{
+    int penWidth = 1; ///< the picture's width div 200, at least 1
+    QList<int> xs; ///< between the columns, past the picture's right edge too when it is padded
+    QList<int> ys; ///< between the rows
+};
 
-/// What the preview says at the picture's pixel `point` for a grid of `columns` x `rows`: the
-/// tile there, its file name and size ("5枚目：cat_5.png（1333 × 1000 px）"), or that the
-/// pixel belongs to no tile; then, on a second line, the pixels left over at the right and the
-/// bottom, when there are any. Empty outside the picture.
-QString tileTip(const QString &picturePath, QSize picture, int columns, int rows, QPoint point);
+GridLines gridLines(QSize picture, const TileOptions &options);
+
+/// What the preview shows, in the picture's pixels: the picture and, when its tiles are padded,
+/// the padding beyond its right and bottom edges.
+QSize previewExtent(QSize picture, const TileOptions &options);
+
+/// What the preview says at the pixel `point` of the preview's extent: the tile there, its
+/// number in the chosen order, its file name and size ("5枚目：cat_5.png（1333 × 1000 px）"), or
+/// that the pixel belongs to no tile; then, on a second line, the pixels left over at the right
+/// and the bottom, when there are any. Why the picture cannot be cut so, when it cannot. Empty
+/// outside the extent.
+QString tileTip(const CutPreview &cut, QPoint point);
 
 /// The whole grid in one line, for screen readers: "3 × 2 = 6枚（1枚 1333 × 1000 px）".
-QString gridSummary(QSize picture, int columns, int rows);
+QString gridSummary(const CutPreview &cut);
 
-/// Restores the working copy from the clean copy and draws the grid on it; nothing when no
-/// picture is loaded.
-void drawDivision(ImageDocument &document, int columns, int rows);
+/// Draws the grid on the working copy, made again from the clean copy, with the padding beyond
+/// the picture in its colour; nothing when no picture is loaded.
+void drawDivision(ImageDocument &document, const TileOptions &options);
 
 } // namespace morvane

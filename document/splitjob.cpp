@@ -121,14 +121,14 @@ void FolderList::setLastTiles(const QString &name, const QString &picture, const
     }
 }
 
-SplitJob::Outcome SplitJob::run(const QImage &clean, const QString &picturePath, int columns,
-                                int rows, const QString &folderName)
+SplitJob::Outcome SplitJob::run(const QImage &clean, const QString &picturePath,
+                                const TileOptions &options, const QString &folderName)
 {
-    return split({clean.size(), &clean}, picturePath, columns, rows, folderName, {});
+    return split({clean.size(), &clean}, picturePath, options, folderName, {});
 }
 
 SplitJob::Outcome SplitJob::runFromFile(QSize pictureSize, const FileIdentity &loaded,
-                                        const QString &picturePath, int columns, int rows,
+                                        const QString &picturePath, const TileOptions &options,
                                         const QString &folderName)
 {
     const auto refusal = [&]() -> QString {
@@ -139,7 +139,7 @@ SplitJob::Outcome SplitJob::runFromFile(QSize pictureSize, const FileIdentity &l
             return texts::changedSinceLoaded;
         return {};
     };
-    return split({pictureSize, nullptr}, picturePath, columns, rows, folderName, refusal);
+    return split({pictureSize, nullptr}, picturePath, options, folderName, refusal);
 }
 
 SplitJob::Outcome SplitJob::fail(const QString &path, const QString &reason)
@@ -170,16 +170,14 @@ std::optional<SplitJob::Outcome> SplitJob::refuse(const SplitPlan &plan, const Q
     return std::nullopt;
 }
 
-SplitJob::Outcome SplitJob::split(const HeldPicture &held, const QString &picturePath, int columns,
-                                  int rows, const QString &folderName,
+SplitJob::Outcome SplitJob::split(const HeldPicture &held, const QString &picturePath,
+                                  const TileOptions &options, const QString &folderName,
                                   const std::function<QString()> &refusal)
 {
     // Resolved once: every later step addresses this one folder, and the working directory
     // is never moved.
     const QString folder
         = folderName.trimmed().isEmpty() ? QString() : m_files.absolutePath(folderName);
-    TileOptions options;
-    options.grid = QSize(columns, rows);
     const SplitPlan plan = planSplit(m_codec, m_files, picturePath, options, folder, held);
     if (const std::optional<Outcome> refused = refuse(plan, picturePath, folderName, refusal))
         return *refused;

@@ -74,21 +74,22 @@ public:
         , m_folders(folders)
     { }
 
-    /// Splits `clean`, loaded from `picturePath`, into `folderName` resolved against the
+    /// Splits `clean`, loaded from `picturePath`, into the tiles `options` ask for (the window's
+    /// counts as their grid, unless they give a tile size) in `folderName`, resolved against the
     /// working directory, which is the same afterwards.
-    Outcome run(const QImage &clean, const QString &picturePath, int columns, int rows,
+    Outcome run(const QImage &clean, const QString &picturePath, const TileOptions &options,
                 const QString &folderName);
 
     /// The same split for a picture held reduced: the tiles are cut from its file, read again in
     /// bands, once the file is checked to be the one `loaded` and its bands to fit in memory
     /// (otherwise it is a failure, and nothing is written).
     Outcome runFromFile(QSize pictureSize, const FileIdentity &loaded, const QString &picturePath,
-                        int columns, int rows, const QString &folderName);
+                        const TileOptions &options, const QString &folderName);
 
 private:
     // The split of the picture as held; `refusal`, when given, says why its file cannot be cut
     // now.
-    Outcome split(const HeldPicture &held, const QString &picturePath, int columns, int rows,
+    Outcome split(const HeldPicture &held, const QString &picturePath, const TileOptions &options,
                   const QString &folderName, const std::function<QString()> &refusal);
     // Shows why the split cannot be made; nothing when it can.
     std::optional<Outcome> refuse(const SplitPlan &plan, const QString &picturePath,

@@ -778,7 +778,8 @@ void TestBatch::tilesMatchTheWindow()
     FolderList folders;
     const std::optional<QSize> counts = parseGrid(grid);
     QCOMPARE(SplitJob(codec, files, dialogs, work, folders)
-                 .run(document.prevBmpPicBox, source, counts->width(), counts->height(),
+                 .run(document.prevBmpPicBox, source,
+                      testing::counts(counts->width(), counts->height()),
                       path(QStringLiteral("window"))),
              SplitJob::Outcome::Done);
 

@@ -2,12 +2,18 @@
 #include "imagedocument.h"
 #include "raster.h"
 #include "texts.h"
+#include "windowtiles.h"
 
 #include <QTest>
+
+#include <optional>
 
 #include <algorithm>
 
 using namespace morvane;
+using testing::counts;
+
+Q_DECLARE_METATYPE(TileOptions)
 
 namespace {
 
@@ -24,6 +30,12 @@ QImage pattern(int width, int height, bool withAlpha)
         }
     }
     return image;
+}
+
+// The window's cut of `picture`, with the tiles' extension the options give.
+CutPreview cutOf(const QString &picture, QSize size, const TileOptions &options)
+{
+    return {picture, size, options, tileExtension(options, picture, std::nullopt)};
 }
 
 ImageDocument loaded(const QImage &picture)
@@ -86,6 +98,9 @@ private slots:
     void nothingWithoutPicture();
     void tileTips_data();
     void tileTips();
+    void optionTips_data();
+    void optionTips();
+    void paddingShowsBeyondThePicture();
     void summary();
 };
 
@@ -126,22 +141,22 @@ void TestGrid::workedExamples()
     QFETCH(QList<int>, xs);
     QFETCH(QList<int>, ys);
 
-    const GridLines grid = gridLines(size.width(), size.height(), columns, rows);
+    const GridLines grid = gridLines(size, counts(columns, rows));
     QCOMPARE(grid.penWidth, penWidth);
     QCOMPARE(grid.xs, xs);
     QCOMPARE(grid.ys, ys);
 
     ImageDocument document = loaded(pattern(size.width(), size.height(), false));
-    drawDivision(document, columns, rows);
+    drawDivision(document, counts(columns, rows));
     verifyGrid(document, grid);
 }
 
 void TestGrid::onlyRestoresForOneByOne()
 {
     ImageDocument document = loaded(pattern(300, 200, true));
-    drawDivision(document, 4, 3);
+    drawDivision(document, counts(4, 3));
     QVERIFY(document.bmpPicBox != document.prevBmpPicBox);
-    drawDivision(document, 1, 1);
+    drawDivision(document, counts(1, 1));
     QCOMPARE(document.bmpPicBox, document.prevBmpPicBox);
 }
 
@@ -153,8 +168,8 @@ void TestGrid::lowerCountLeavesOnlyNewLines()
     const QImage picture = pattern(500, 300, true);
     ImageDocument document = loaded(picture);
     for (int i = 0; i < 20; ++i) {
-        drawDivision(document, 5, 3);
-        drawDivision(document, 2, 3);
+        drawDivision(document, counts(5, 3));
+        drawDivision(document, counts(2, 3));
     }
     // 2-pixel lines at x = 250 and y = 100 and 200.
     verifyGrid(document, GridLines {2, {250}, {100, 200}});
@@ -164,7 +179,7 @@ void TestGrid::lowerCountLeavesOnlyNewLines()
 void TestGrid::nothingWithoutPicture()
 {
     ImageDocument document;
-    drawDivision(document, 3, 2);
+    drawDivision(document, counts(3, 2));
     QVERIFY(document.bmpPicBox.isNull());
     QVERIFY(document.prevBmpPicBox.isNull());
 }
@@ -222,15 +237,103 @@ void TestGrid::tileTips()
     QFETCH(QPoint, point);
     QFETCH(QString, tip);
 
-    QCOMPARE(tileTip(picture, size, columns, rows, point), tip);
+    QCOMPARE(tileTip(cutOf(picture, size, counts(columns, rows)), point), tip);
+}
+
+void TestGrid::optionTips_data()
+{
+    QTest::addColumn<TileOptions>("options");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<QString>("tip");
+
+    const QString both = QStringLiteral("右端の 1 px と下端の 2 px はどのタイルにも含まれません。");
+    TileOptions posting = counts(3, 3);
+    posting.order = TileOrder::Posting;
+    QTest::newRow("posting order: the top left is the last")
+        << posting << QSize(4000, 3002) << QPoint(0, 0)
+        << QStringLiteral("9枚目：cat_9.png（1333 × 1000 px）\n") + both;
+    TileOptions byColumns = counts(3, 2);
+    byColumns.order = TileOrder::Columns;
+    QTest::newRow("column order") << byColumns << QSize(1920, 1080) << QPoint(700, 10)
+                                  << QStringLiteral("3枚目：cat_3.png（640 × 540 px）");
+    TileOptions spread = counts(3, 1);
+    spread.edges = EdgePolicy::Spread;
+    QTest::newRow("spread: the last tile takes the rest")
+        << spread << QSize(1000, 600) << QPoint(999, 0)
+        << QStringLiteral("3枚目：cat_3.png（334 × 600 px）");
+    TileOptions pad = counts(3, 1);
+    pad.edges = EdgePolicy::Pad;
+    QTest::newRow("pad: the padding belongs to the last tile")
+        << pad << QSize(1000, 600) << QPoint(1001, 5)
+        << QStringLiteral("3枚目：cat_3.png（334 × 600 px）");
+    QTest::newRow("pad: past the padding")
+        << pad << QSize(1000, 600) << QPoint(1002, 5) << QString();
+    TileOptions bySize;
+    bySize.tile = QSize(300, 300);
+    QTest::newRow("tile size: the rest is left over")
+        << bySize << QSize(1000, 600) << QPoint(950, 10)
+        << texts::outsideTiles + QStringLiteral("\n右端の 100 px はどのタイルにも含まれません。");
+    TileOptions named = counts(2, 2);
+    named.format = TileOptions::Format::Jpeg;
+    named.names = parseNameTemplate(QStringLiteral("{name}-r{row}c{col}.{ext}")).nameTemplate;
+    QTest::newRow("JPEG tiles under their own names")
+        << named << QSize(100, 100) << QPoint(60, 10)
+        << QStringLiteral("2枚目：cat-r1c2.jpg（50 × 50 px）");
+    TileOptions tiny;
+    tiny.tile = QSize(1, 1);
+    QTest::newRow("too many tiles: the reason")
+        << tiny << QSize(4000, 3002) << QPoint(5, 5) << texts::tooManyTiles(4000, 3002);
+}
+
+// The tooltip names the tile as the split would write it, in the chosen order and format.
+void TestGrid::optionTips()
+{
+    QFETCH(TileOptions, options);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, point);
+    QFETCH(QString, tip);
+
+    QCOMPARE(tileTip(cutOf(QStringLiteral("/pics/cat.png"), size, options), point), tip);
+}
+
+void TestGrid::paddingShowsBeyondThePicture()
+{
+    const QImage picture = pattern(10, 6, false);
+    ImageDocument document = loaded(picture);
+    TileOptions pad = counts(3, 1);
+    pad.edges = EdgePolicy::Pad;
+    pad.pad = qRgb(255, 0, 0);
+    drawDivision(document, pad);
+    // Tiles 4 px wide: 2 px of padding at the right, lines at x = 4 and 8.
+    const QImage &working = document.bmpPicBox;
+    QCOMPARE(working.size(), QSize(12, 6));
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            const QRgb want = x == 4 || x == 8 ? qRgb(0, 0, 0)
+                : x >= 10                      ? qRgb(255, 0, 0)
+                                               : picture.pixel(x, y);
+            QCOMPARE(working.pixel(x, y), want);
+        }
+    }
+    drawDivision(document, counts(1, 1));
+    QCOMPARE(document.bmpPicBox, picture);
 }
 
 void TestGrid::summary()
 {
-    QCOMPARE(gridSummary(QSize(4000, 2002), 3, 2),
+    const QString cat = QStringLiteral("/pics/cat.png");
+    QCOMPARE(gridSummary(cutOf(cat, QSize(4000, 2002), counts(3, 2))),
              QStringLiteral("3 × 2 = 6枚（1枚 1333 × 1001 px）"));
-    QCOMPARE(gridSummary(QSize(1023, 767), 10, 10),
+    QCOMPARE(gridSummary(cutOf(cat, QSize(1023, 767), counts(10, 10))),
              QStringLiteral("10 × 10 = 100枚（1枚 102 × 76 px）"));
+    TileOptions spread = counts(3, 2);
+    spread.edges = EdgePolicy::Spread;
+    QCOMPARE(gridSummary(cutOf(cat, QSize(4000, 2002), spread)),
+             QStringLiteral("3 × 2 = 6枚（1枚 1333～1334 × 1001 px）"));
+    TileOptions tiny;
+    tiny.tile = QSize(1, 1);
+    QCOMPARE(gridSummary(cutOf(cat, QSize(4000, 2002), tiny)), texts::tooManyTiles(4000, 2002));
 }
 
 QTEST_GUILESS_MAIN(TestGrid)

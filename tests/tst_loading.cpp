@@ -533,7 +533,7 @@ void TestLoading::tooLargePictureIsKeptReduced()
 
     // The picture's lines (x = 1366 and 2732, y = 1500, 20 pixels wide) where they fall on the
     // reduced copy: x = 455 and 911, y = 500, 7 pixels wide.
-    drawDivision(m_document, 3, 2);
+    drawDivision(m_document, testing::counts(3, 2));
     const QImage &shown = m_document.bmpPicBox;
     for (const QPoint black : {QPoint(455, 10), QPoint(452, 10), QPoint(458, 10), QPoint(911, 900),
                                QPoint(10, 500), QPoint(1300, 497)})
@@ -545,8 +545,8 @@ void TestLoading::tooLargePictureIsKeptReduced()
     FolderList folders;
     SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, folders);
     const auto split = [&](const QString &folder) {
-        return job.runFromFile(m_document.pictureSize(), m_document.reduced->file, big, 3, 2,
-                               path(folder));
+        return job.runFromFile(m_document.pictureSize(), m_document.reduced->file, big,
+                               testing::counts(3, 2), path(folder));
     };
     QCOMPARE(split(QStringLiteral("bands")), SplitJob::Outcome::Done);
     RealFileSystem files;

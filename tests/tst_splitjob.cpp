@@ -8,6 +8,7 @@
 
 #include "folderlisting.h"
 #include "folderrecords.h"
+#include "windowtiles.h"
 #include "workingfolder.h"
 #include <QBuffer>
 #include <QColorSpace>
@@ -112,7 +113,8 @@ SplitJob::Outcome TestSplitJob::split(const QString &picturePath, int columns, i
     m_dialogs->boxes.clear();
     m_dialogs->cursorChanges.clear();
     SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
-    return job.run(picture(size.width(), size.height()), picturePath, columns, rows, folder);
+    return job.run(picture(size.width(), size.height()), picturePath,
+                   testing::counts(columns, rows), folder);
 }
 
 void TestSplitJob::verifyFailure(const QString &failedPath, const QString &reason)
@@ -553,7 +555,7 @@ void TestSplitJob::stoppedSplitOfADamagedFileKeepsTheUsersFiles()
     m_work->stopWhenDone = 2;
 
     SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
-    QCOMPARE(job.runFromFile({100, 100}, *loaded, path("cat.png"), 10, 10, "cat"),
+    QCOMPARE(job.runFromFile({100, 100}, *loaded, path("cat.png"), testing::counts(10, 10), "cat"),
              SplitJob::Outcome::Stopped);
     QCOMPARE(contentsOf(path("cat/cat_001.png")), QByteArray("mine"));
     QCOMPARE(contentsOf(path("cat/cat_002.png")), QByteArray("mine too"));
@@ -566,7 +568,7 @@ void TestSplitJob::stopEncodesNoFurtherTiles()
     FakeImageCodec codec;
     m_work->stopWhenDone = 2;
     SplitJob job(codec, *m_files, *m_dialogs, *m_work, *m_folders);
-    QCOMPARE(job.run(picture(100, 100), path("cat.png"), 10, 10, "cat"),
+    QCOMPARE(job.run(picture(100, 100), path("cat.png"), testing::counts(10, 10), "cat"),
              SplitJob::Outcome::Stopped);
     // Two written, the third refused, and at most the tiles the encoders may run ahead by.
     QVERIFY2(codec.encoded <= 8, qPrintable(QString::number(codec.encoded)));

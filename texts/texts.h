@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 // Every text the user sees, exactly as the program shows it.
@@ -123,6 +124,19 @@ inline QString gridSummary(int columns, int rows, int width, int height)
         .arg(columns * rows)
         .arg(width)
         .arg(height);
+}
+// Tiles that differ by a pixel, spread to take every pixel: "1333～1334 × 1000 px".
+inline QString gridSummarySpread(int columns, int rows, QSize smallest, QSize largest)
+{
+    const auto range = [](int least, int most) {
+        return least == most ? QString::number(least)
+                             : QStringLiteral("%1～%2").arg(least).arg(most);
+    };
+    return QStringLiteral("%1 × %2 = %3枚（1枚 %4 × %5 px）")
+        .arg(columns)
+        .arg(rows)
+        .arg(columns * rows)
+        .arg(range(smallest.width(), largest.width()), range(smallest.height(), largest.height()));
 }
 
 // One line on standard error when the settings file cannot be read or written.

@@ -6,6 +6,7 @@
 #include "filesystem.h"
 #include "formversion.h"
 #include "grid.h"
+#include "imagecodec.h"
 #include "loading.h"
 #include "previewbox.h"
 #include "settings.h"
@@ -239,10 +240,9 @@ void Form1::button1_Click()
     SplitJob job(m_codec, m_files, m_dialogs, m_work, FolderList);
     if (m_document.reduced)
         job.runFromFile(m_document.reduced->size, m_document.reduced->file, m_document.strFilename,
-                        numericUpDown1->value(), numericUpDown2->value(), textBox1->text());
+                        cutOptions(), textBox1->text());
     else
-        job.run(m_document.prevBmpPicBox, m_document.strFilename, numericUpDown1->value(),
-                numericUpDown2->value(), textBox1->text());
+        job.run(m_document.prevBmpPicBox, m_document.strFilename, cutOptions(), textBox1->text());
     closeIfAsked();
 }
 
@@ -300,16 +300,29 @@ void Form1::saveSettings()
         qWarning().noquote() << texts::settingsNotWritten << m_settings.write << written.reason;
 }
 
+TileOptions Form1::cutOptions() const
+{
+    TileOptions options = m_options;
+    if (options.tile.isEmpty())
+        options.grid = QSize(numericUpDown1->value(), numericUpDown2->value());
+    return options;
+}
+
 void Form1::drawDivision()
 {
-    morvane::drawDivision(m_document, numericUpDown1->value(), numericUpDown2->value());
+    morvane::drawDivision(m_document, cutOptions());
     showGrid();
 }
 
 void Form1::showGrid()
 {
-    pictureBox1->setGrid(m_document.strFilename, m_document.pictureSize(), numericUpDown1->value(),
-                         numericUpDown2->value());
+    const TileOptions options = cutOptions();
+    // Only tiles that keep the picture's format need its file read for it.
+    const std::optional<TileFormat> format = options.format == TileOptions::Format::Same
+        ? m_codec.readTileStyle(m_document.strFilename).format
+        : std::nullopt;
+    pictureBox1->setGrid({m_document.strFilename, m_document.pictureSize(), options,
+                          tileExtension(options, m_document.strFilename, format)});
     pictureBox1->update();
 }
 

@@ -64,6 +64,9 @@ private:
     void Form1_FormClosing();
 
     void loadSettings();
+    // The options of the tiles as the window cuts them now: the counts as their grid, unless
+    // the options give a tile size.
+    TileOptions cutOptions() const;
     void saveSettings();
     void drawDivision();
     // The preview's tooltip and description follow the picture and the counts.
@@ -100,6 +103,8 @@ private:
     QLineEdit *textBox1 = nullptr;
     // The image document: strFilename, bmpPicBox and prevBmpPicBox.
     ImageDocument m_document;
+    // The tile options chosen, without the counts.
+    TileOptions m_options;
     morvane::FolderList FolderList;
 };
 

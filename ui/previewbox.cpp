@@ -1,7 +1,5 @@
 #include "previewbox.h"
 
-#include "grid.h"
-
 #include <QHelpEvent>
 #include <QImage>
 #include <QPainter>
@@ -14,14 +12,11 @@ PreviewBox::PreviewBox(const QImage &image, QWidget *parent)
     , m_image(image)
 { }
 
-void PreviewBox::setGrid(const QString &picturePath, QSize pictureSize, int columns, int rows)
+void PreviewBox::setGrid(const CutPreview &cut)
 {
-    m_picturePath = picturePath;
-    m_pictureSize = pictureSize;
-    m_columns = columns;
-    m_rows = rows;
-    setAccessibleDescription(m_image.isNull() ? QString()
-                                              : gridSummary(pictureSize, columns, rows));
+    m_cut = cut;
+    m_extent = previewExtent(cut.picture, cut.options);
+    setAccessibleDescription(m_image.isNull() ? QString() : gridSummary(cut));
     if (m_tipPosition && QToolTip::isVisible())
         showTip(*m_tipPosition);
 }
@@ -67,9 +62,9 @@ QString PreviewBox::tipAt(QPoint position) const
         return {};
     // The picture's pixel under the box's pixel.
     const QPoint offset = position - target.topLeft();
-    const QPoint pixel(int(qint64(offset.x()) * m_pictureSize.width() / target.width()),
-                       int(qint64(offset.y()) * m_pictureSize.height() / target.height()));
-    return tileTip(m_picturePath, m_pictureSize, m_columns, m_rows, pixel);
+    const QPoint pixel(int(qint64(offset.x()) * m_extent.width() / target.width()),
+                       int(qint64(offset.y()) * m_extent.height() / target.height()));
+    return tileTip(m_cut, pixel);
 }
 
 void PreviewBox::showTip(QPoint position)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "grid.h"
+
 #include <QPoint>
 #include <QString>
 #include <QWidget>
@@ -20,9 +22,9 @@ class PreviewBox final : public QWidget
 public:
     explicit PreviewBox(const QImage &image, QWidget *parent = nullptr);
 
-    /// The picture's path, its own size (larger than the image shown when that is reduced) and
-    /// the grid the split would cut it into; a tooltip on show follows at once.
-    void setGrid(const QString &picturePath, QSize pictureSize, int columns, int rows);
+    /// The cut the split would make of the picture, whose own size is larger than the image
+    /// shown when that is reduced; a tooltip on show follows at once.
+    void setGrid(const CutPreview &cut);
 
 protected:
     bool event(QEvent *event) override;
@@ -36,10 +38,8 @@ private:
     void showTip(QPoint position);
 
     const QImage &m_image;
-    QString m_picturePath;
-    QSize m_pictureSize;
-    int m_columns = 1;
-    int m_rows = 1;
+    CutPreview m_cut;
+    QSize m_extent; // what the image shows, in the picture's pixels: padding included
     std::optional<QPoint> m_tipPosition; // where the shown tooltip was asked for
 };
 

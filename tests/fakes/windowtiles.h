@@ -1,6 +1,7 @@
 #pragma once
 
 #include "paths.h"
+#include "split.h"
 #include "tilecutter.h"
 #include "tilelayout.h"
 
@@ -13,6 +14,14 @@ namespace morvane::testing {
 // The window's tiles worked out by hand, to check the program's layout and names against: equal
 // tiles, rounded down, numbered row by row, named "<base>_<number>.<extension>" with the number
 // padded with zeros to the digits of the count.
+
+/// The window's options with its counts: columns x rows, everything else as by default.
+inline TileOptions counts(int columns, int rows)
+{
+    TileOptions options;
+    options.grid = QSize(columns, rows);
+    return options;
+}
 
 /// Tile width and height: width div columns, height div rows.
 inline QSize tileSize(int width, int height, int columns, int rows)
