@@ -35,6 +35,11 @@ bool isAcceptedImagePath(const QString &path)
         || extension == QLatin1String(".jpg");
 }
 
+QString getFileName(const QString &path)
+{
+    return path.mid(lastComponentStart(path));
+}
+
 QString getFileNameWithoutExtension(const QString &path)
 {
     const qsizetype start = lastComponentStart(path);

@@ -13,6 +13,9 @@ QString getExtension(const QString &path);
 /// program opens.
 bool isAcceptedImagePath(const QString &path);
 
+/// The last component: everything after the last '/'.
+QString getFileName(const QString &path);
+
 /// The last component up to, not including, its last dot; the whole component without a dot
 /// (".png" -> "", "a.b.png" -> "a.b").
 QString getFileNameWithoutExtension(const QString &path);

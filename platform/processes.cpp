@@ -1,5 +1,7 @@
 #include "processes.h"
 
+#include "paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,11 +11,6 @@
 namespace morvane {
 
 namespace {
-
-QString baseName(const QString &path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
 
 QByteArray readProcFile(const QString &path)
 {
@@ -54,9 +51,9 @@ QString processName(const QString &exeTarget, const QString &comm, const QByteAr
         QString target = exeTarget;
         if (target.endsWith(deleted))
             target.chop(deleted.size());
-        return baseName(target);
+        return paths::getFileName(target);
     }
-    QString argv0 = baseName(QString::fromLocal8Bit(cmdline.left(cmdline.indexOf('\0'))));
+    QString argv0 = paths::getFileName(QString::fromLocal8Bit(cmdline.left(cmdline.indexOf('\0'))));
     if (!comm.isEmpty() && argv0.startsWith(comm))
         return argv0;
     return comm;

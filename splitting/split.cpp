@@ -15,11 +15,6 @@ namespace morvane {
 
 namespace {
 
-QString fileName(const QString &path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 // Of the names a split still has to make (its folders and the longest tile name), the first a
 // run would fail on for its length; empty when none.
 QString nameTooLong(const FileSystem &files, const QString &folder, const QStringList &tileNames)
@@ -35,7 +30,7 @@ QString nameTooLong(const FileSystem &files, const QString &folder, const QStrin
     QString tooLong;
     for (QString path = paths::combine(folder, tileName); !files.exists(path);
          path = paths::getDirectoryName(path)) {
-        if (QFile::encodeName(fileName(path)).size() > *longest)
+        if (QFile::encodeName(paths::getFileName(path)).size() > *longest)
             tooLong = path;
     }
     return tooLong;
