@@ -906,4 +906,39 @@ FileResult PictureRecord::finish(const QList<RecordedTile> &written, bool comple
     return deleted;
 }
 
+FileResult forgetTiles(FileSystem &files, const QString &folder, const QStringList &names)
+{
+    const RecordRead read = readRecord(files, folder);
+    if (!read.record || names.isEmpty())
+        return FileResult::success();
+    const QSet<QString> gone(names.cbegin(), names.cend());
+    const auto listsOne = [&](const RecordedPicture &picture) {
+        return std::any_of(picture.tiles.cbegin(), picture.tiles.cend(),
+                           [&](const RecordedTile &tile) { return gone.contains(tile.name); });
+    };
+    const std::atomic<bool> carryOn = false;
+    for (const RecordedPicture &listed : read.record->pictures) {
+        if (!listsOne(listed))
+            continue;
+        const OpenedRecord opened = PictureRecord::open(files, folder, listed.source, carryOn);
+        if (!opened.picture)
+            return FileResult::failure(opened.reason);
+        // A split cut short is settled by the batch's next run, which knows its tiles by their
+        // bytes.
+        const std::optional<RecordedPicture> &entry = opened.picture->entry();
+        if (!entry || entry->pending)
+            continue;
+        QList<RecordedTile> kept;
+        for (const RecordedTile &tile : entry->tiles) {
+            if (!gone.contains(tile.name))
+                kept.append(tile);
+        }
+        if (kept.size() == entry->tiles.size())
+            continue;
+        if (FileResult forgotten = opened.picture->finish(kept, true); !forgotten.ok())
+            return forgotten;
+    }
+    return FileResult::success();
+}
+
 } // namespace morvane::batch

@@ -112,6 +112,12 @@ EntryRead readEntry(const FileSystem &files, const QString &folder, const QStrin
 
 class PictureRecord;
 
+/// Takes the files named `names` out of the finished entries of `folder`'s record (absolute)
+/// that list them: something other than the batch wrote or removed them, so they are no longer
+/// its tiles to replace or remove. An entry left with no tile goes. Nothing when the folder has
+/// no record, or one that cannot be read. Waits for each picture's lock.
+FileResult forgetTiles(FileSystem &files, const QString &folder, const QStringList &names);
+
 /// A picture's entry opened for change, or why it could not be.
 struct OpenedRecord
 {

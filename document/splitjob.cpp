@@ -9,6 +9,9 @@
 #include "split.h"
 #include "texts.h"
 #include "tilecutter.h"
+#include "tilerecord.h"
+
+#include <QDebug>
 
 #include <optional>
 #include <vector>
@@ -195,11 +198,13 @@ SplitJob::Outcome SplitJob::split(const HeldPicture &held, const QString &pictur
 
     m_dialogs.setWaitCursor(true);
     QStringList made; // the folders this split makes, the deepest first
+    QStringList removed; // the tiles of the last split this one removes
     if (existed) {
         QString failedPath;
-        const FileResult removed = removeLastTiles(folderName, folder, picturePath, &failedPath);
-        if (!removed.ok())
-            return fail(failedPath, removed.reason);
+        const FileResult done
+            = removeLastTiles(folderName, folder, picturePath, &removed, &failedPath);
+        if (!done.ok())
+            return fail(failedPath, done.reason);
     } else {
         made = missingFolders(folder);
         const FileResult created = m_files.createDirectory(folder);
@@ -216,6 +221,8 @@ SplitJob::Outcome SplitJob::split(const HeldPicture &held, const QString &pictur
         // A stopped split keeps none of its tiles either.
         if (result.stopped)
             tiles->takeBack();
+        else if (result.ok() && existed)
+            forgetInRecord(folder, tiles->left() + removed);
     });
     const QStringList left = tiles ? tiles->left() : QStringList();
     for (const QString &path : left)
@@ -251,7 +258,8 @@ SplitJob::Outcome SplitJob::settleStop(const QString &folderName, const QString 
 }
 
 FileResult SplitJob::removeLastTiles(const QString &folderName, const QString &folder,
-                                     const QString &picturePath, QString *failedPath)
+                                     const QString &picturePath, QStringList *removed,
+                                     QString *failedPath)
 {
     for (const QString &path : m_folders.lastTiles(folderName, picturePath)) {
         // Only tiles written into this folder: the same name typed may now lead elsewhere.
@@ -262,8 +270,21 @@ FileResult SplitJob::removeLastTiles(const QString &folderName, const QString &f
             *failedPath = path;
             return deleted;
         }
+        removed->append(path);
     }
     return FileResult::success();
+}
+
+void SplitJob::forgetInRecord(const QString &folder, const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &path : paths)
+        names.append(paths::getFileName(path));
+    // The tiles are written: a record left behind only keeps the batch from files that are no
+    // longer its own, which it checks by their bytes anyway.
+    const FileResult forgotten = batch::forgetTiles(m_files, folder, names);
+    if (!forgotten.ok())
+        qWarning().noquote() << texts::recordNotUpdated << folder << forgotten.reason;
 }
 
 QStringList SplitJob::missingFolders(const QString &folder) const

@@ -100,10 +100,14 @@ private:
     // `undone` tells whether its tiles were all taken back, and else which was not.
     Outcome settleStop(const QString &folderName, const QString &folder, const QString &picturePath,
                        const QStringList &made, const FileResult &undone, const QString &notUndone);
-    // Removes the tiles the picture's last split into `folder` left there; a failure names the
-    // tile.
+    // Removes the tiles the picture's last split into `folder` left there, listing them in
+    // `removed`; a failure names the tile.
     FileResult removeLastTiles(const QString &folderName, const QString &folder,
-                               const QString &picturePath, QString *failedPath);
+                               const QString &picturePath, QStringList *removed,
+                               QString *failedPath);
+    // Tells the batch's record in `folder`, if there is one, that the files at `paths` are no
+    // longer the tiles it wrote.
+    void forgetInRecord(const QString &folder, const QStringList &paths);
     // `folder` and each of its parents up to the first that exists, the deepest first.
     QStringList missingFolders(const QString &folder) const;
 

@@ -187,6 +187,7 @@ private slots:
     void tilesMatchTheWindow_data();
     void tilesMatchTheWindow();
     void replaceRemovesOnlyUnchangedTilesOfItsOwn();
+    void windowSplitKeepsTheRecordTrue();
     void concurrentReplacesTakeTurns();
     void shardsRunTogetherCutWhatOneRunCuts();
     void interruptedBatchLeavesTheRecordTrue_data();
@@ -790,6 +791,38 @@ void TestBatch::tilesMatchTheWindow()
         QVERIFY2(readBytes(path(QStringLiteral("batch/") + tile))
                      == readBytes(path(QStringLiteral("window/") + tile)),
                  qPrintable(tile));
+}
+
+// The window may split into a folder the batch wrote: the tiles it overwrites are then no longer
+// the batch's, and its record stops listing them.
+void TestBatch::windowSplitKeepsTheRecordTrue()
+{
+    QCOMPARE(run({"--grid", "3x3", "pics/a.png"}).exitCode, 0);
+
+    const RealImageCodec codec;
+    RealFileSystem files;
+    FakeDialogs dialogs;
+    FakeBackgroundWork work;
+    ImageDocument document;
+    const auto comeBack = qScopeGuard([start = QDir::currentPath()] { QDir::setCurrent(start); });
+    QVERIFY(ImageLoader(codec, files, dialogs, work).initDivision(document, path("pics/a.png")));
+    FolderList folders;
+    QCOMPARE(
+        SplitJob(codec, files, dialogs, work, folders)
+            .run(document.prevBmpPicBox, path("pics/a.png"), testing::counts(2, 1), path("pics/a")),
+        SplitJob::Outcome::Done);
+
+    const RecordRead read = readRecord(files, path("pics/a"));
+    QVERIFY2(read.record, qPrintable(read.reason));
+    QCOMPARE(read.record->pictures.size(), 1);
+    QStringList listed;
+    for (const RecordedTile &tile : read.record->pictures.first().tiles) {
+        listed.append(tile.name);
+        QVERIFY2(isUnchanged(files, path("pics/a/") + tile.name, tile), qPrintable(tile.name));
+    }
+    QCOMPARE(listed,
+             (QStringList {"a_3.png", "a_4.png", "a_5.png", "a_6.png", "a_7.png", "a_8.png",
+                           "a_9.png"}));
 }
 
 void TestBatch::replaceRemovesOnlyUnchangedTilesOfItsOwn()

@@ -142,6 +142,9 @@ inline QString gridSummarySpread(int columns, int rows, QSize smallest, QSize la
 // One line on standard error when the settings file cannot be read or written.
 inline const QString settingsNotRead = QStringLiteral("設定ファイルを読み込めませんでした。");
 inline const QString settingsNotWritten = QStringLiteral("設定ファイルを書き込めませんでした。");
+// One line on standard error when the window's split could not tell the batch's record of its
+// folder which tiles are no longer the batch's.
+inline const QString recordNotUpdated = QStringLiteral("タイルの記録を更新できませんでした。");
 
 // The batch command: reasons on standard error, after the path and a tab.
 namespace batch {
