@@ -313,4 +313,7 @@ inline QString failure(const QString &headline, const QString &path, const QStri
     return headline + QLatin1Char('\n') + path + QLatin1Char('\n') + reason;
 }
 
+// The colour dialog.
+inline const QString chooseColourTitle = QStringLiteral("色の選択");
+
 } // namespace morvane::texts
