@@ -313,6 +313,33 @@ inline QString failure(const QString &headline, const QString &path, const QStri
     return headline + QLatin1Char('\n') + path + QLatin1Char('\n') + reason;
 }
 
+// The window's tile options: one line on standard error when their file cannot be read or
+// written, then why a file was not taken.
+inline const QString tileOptionsNotRead
+    = QStringLiteral("タイルの設定ファイルを読み込めませんでした。");
+inline const QString tileOptionsNotWritten
+    = QStringLiteral("タイルの設定ファイルを書き込めませんでした。");
+/// %1 the byte where reading stopped, %2 the reader's own reason.
+inline const QString tileOptionsNotJson
+    = QStringLiteral("JSON として読めません（%1 バイト目：%2）。");
+inline const QString tileOptionsNotObject = QStringLiteral("JSON のオブジェクトではありません。");
+/// %1 the version this program reads.
+inline const QString tileOptionsVersion = QStringLiteral("version が %1 ではありません。");
+/// %1 the key.
+inline const QString tileOptionsUnknownKey = QStringLiteral("不明な項目です：%1");
+/// %1 the key, %2 what its value must be.
+inline const QString tileOptionsBadValue = QStringLiteral("%1 の値が正しくありません。%2");
+/// %1 the words, joined.
+inline const QString tileOptionsChoice = QStringLiteral("%1 のどれかです。");
+inline const QString tileOptionsQuality = QStringLiteral("0 から 100 までの整数です。");
+inline const QString tileOptionsPad = QStringLiteral("#RRGGBB の形です（例：#FFFFFF）。");
+/// %1 the longest side.
+inline const QString tileOptionsTile
+    = QStringLiteral("[幅, 高さ] の形で、それぞれ 1 から %1 までの整数です。");
+inline const QString tileOptionsText = QStringLiteral("文字列です。");
+inline const QString tileOptionsSpreadWithTile
+    = QStringLiteral("edges の spread は tile と一緒には使えません。");
+
 // The colour dialog.
 inline const QString chooseColourTitle = QStringLiteral("色の選択");
 
