@@ -1,6 +1,9 @@
 #include "dialogs.h"
 
+#include "texts.h"
+
 #include <QApplication>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QWidget>
@@ -49,6 +52,15 @@ std::optional<QString> RealDialogs::chooseFileToOpen(const QString &filter)
     if (path.isEmpty())
         return std::nullopt;
     return path;
+}
+
+std::optional<QRgb> RealDialogs::chooseColour(QRgb initial)
+{
+    const QColor colour
+        = QColorDialog::getColor(QColor(initial), shownOrNull(m_parent), texts::chooseColourTitle);
+    if (!colour.isValid())
+        return std::nullopt;
+    return colour.rgb();
 }
 
 void RealDialogs::setWaitCursor(bool waiting)

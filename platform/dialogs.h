@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRgb>
 #include <QString>
 
 #include <optional>
@@ -22,6 +23,8 @@ public:
     virtual bool askYesNo(const QString &text, const QString &caption) = 0;
     /// The open-file dialog with one filter entry; the chosen absolute path, or nothing.
     virtual std::optional<QString> chooseFileToOpen(const QString &filter) = 0;
+    /// The colour dialog, opening on `initial`; the chosen opaque colour, or nothing.
+    virtual std::optional<QRgb> chooseColour(QRgb initial) = 0;
     virtual void setWaitCursor(bool waiting) = 0;
 };
 
@@ -41,6 +44,7 @@ public:
     void showError(const QString &text, const QString &caption) override;
     bool askYesNo(const QString &text, const QString &caption) override;
     std::optional<QString> chooseFileToOpen(const QString &filter) override;
+    std::optional<QRgb> chooseColour(QRgb initial) override;
     void setWaitCursor(bool waiting) override;
 
 private:

@@ -330,4 +330,106 @@ inline QString failure(const QString &headline, const QString &path, const QStri
     return headline + QLatin1Char('\n') + path + QLatin1Char('\n') + reason;
 }
 
+// The window's tile options: one line on standard error when their file cannot be read or
+// written, then why a file was not taken.
+inline const QString tileOptionsNotRead
+    = QStringLiteral("タイルの設定ファイルを読み込めませんでした。");
+inline const QString tileOptionsNotWritten
+    = QStringLiteral("タイルの設定ファイルを書き込めませんでした。");
+/// %1 the byte where reading stopped, %2 the reader's own reason.
+inline const QString tileOptionsNotJson
+    = QStringLiteral("JSON として読めません（%1 バイト目：%2）。");
+inline const QString tileOptionsNotObject = QStringLiteral("JSON のオブジェクトではありません。");
+/// %1 the version this program reads.
+inline const QString tileOptionsVersion = QStringLiteral("version が %1 ではありません。");
+/// %1 the key.
+inline const QString tileOptionsUnknownKey = QStringLiteral("不明な項目です：%1");
+/// %1 the key, %2 what its value must be.
+inline const QString tileOptionsBadValue = QStringLiteral("%1 の値が正しくありません。%2");
+/// %1 the words, joined.
+inline const QString tileOptionsChoice = QStringLiteral("%1 のどれかです。");
+inline const QString tileOptionsQuality = QStringLiteral("0 から 100 までの整数です。");
+inline const QString tileOptionsPad = QStringLiteral("#RRGGBB の形です（例：#FFFFFF）。");
+/// %1 the longest side.
+inline const QString tileOptionsTile
+    = QStringLiteral("[幅, 高さ] の形で、それぞれ 1 から %1 までの整数です。");
+inline const QString tileOptionsText = QStringLiteral("文字列です。");
+inline const QString tileOptionsSpreadWithTile
+    = QStringLiteral("edges の spread は tile と一緒には使えません。");
+
+// The colour dialog.
+inline const QString chooseColourTitle = QStringLiteral("色の選択");
+
+// The tile options dialog: its controls, then what each is for, for screen readers.
+inline const QString tileOptionsTitle = QStringLiteral("タイルの設定");
+inline const QString tileCutGroup = QStringLiteral("切り方");
+inline const QString tileSizeCheck = QStringLiteral("分割数の代わりにタイルの大きさで分ける(&S)");
+inline const QString tileWidthLabel = QStringLiteral("幅(&W)：");
+inline const QString tileHeightLabel = QStringLiteral("高さ(&H)：");
+inline const QString pixelSuffix = QStringLiteral(" px");
+inline const QString edgesLabel = QStringLiteral("余りの扱い(&E)：");
+inline const QString edgesDrop = QStringLiteral("切り捨てる（タイルはすべて同じ大きさ）");
+inline const QString edgesSpread = QStringLiteral("均等に分ける（大きさは 1 px まで違う）");
+inline const QString edgesPad = QStringLiteral("色で埋める（大きさを切り上げる）");
+inline const QString padColourButton = QStringLiteral("埋める色(&C)...");
+inline const QString tileFormatGroup = QStringLiteral("形式");
+inline const QString formatLabel = QStringLiteral("形式(&F)：");
+inline const QString formatPicture = QStringLiteral("PNG（拡張子は画像と同じ）");
+inline const QString formatPng = QStringLiteral("PNG");
+inline const QString formatJpeg = QStringLiteral("JPEG");
+inline const QString formatBmp = QStringLiteral("BMP");
+inline const QString formatSame = QStringLiteral("画像と同じ形式");
+/// %1 the picture's format.
+inline const QString formatSameAs = QStringLiteral("画像と同じ形式（%1）");
+inline const QString qualityCheck = QStringLiteral("JPEG の品質を指定する(&Q)");
+inline const QString tileNamesGroup = QStringLiteral("名前");
+inline const QString namesLabel = QStringLiteral("名前の形(&N)：");
+inline const QString orderLabel = QStringLiteral("番号の順(&O)：");
+inline const QString orderRows = QStringLiteral("左上から行ごと");
+inline const QString orderColumns = QStringLiteral("左の列から上から下へ");
+inline const QString orderPosting = QStringLiteral("右下から逆順に（最後のタイルが 1）");
+/// %1 the top left tile's name, %2 the bottom right one's.
+inline const QString namesExample = QStringLiteral("例：%1（左上）… %2（右下）");
+inline const QString namesExampleOne = QStringLiteral("例：%1");
+inline const QString namesExampleNeedsPicture
+    = QStringLiteral("画像を開くと、ここに名前の例が表示されます。");
+/// %1 why the template cannot be used.
+inline const QString namesRefused = QStringLiteral("この名前の形は使えません。%1");
+inline const QString restoreDefaults = QStringLiteral("既定に戻す(&D)");
+inline const QString okButton = QStringLiteral("OK");
+inline const QString cancelButton = QStringLiteral("キャンセル");
+
+inline const QString tileSizeName = QStringLiteral("タイルの大きさで分ける");
+inline const QString tileSizeDescription
+    = QStringLiteral("オンにすると、縦と横の分割数ではなく、タイル 1 枚の幅と高さで分けます。");
+inline const QString tileWidthName = QStringLiteral("タイルの幅");
+inline const QString tileWidthDescription = QStringLiteral("タイル 1 枚の幅（px）です。");
+inline const QString tileHeightName = QStringLiteral("タイルの高さ");
+inline const QString tileHeightDescription = QStringLiteral("タイル 1 枚の高さ（px）です。");
+inline const QString edgesName = QStringLiteral("余りの扱い");
+inline const QString edgesDescription = QStringLiteral(
+    "等分して余る右端と下端の扱いです。均等に分けるのは、分割数で分けるときだけです。");
+inline const QString padColourName = QStringLiteral("埋める色");
+/// %1 the colour, #rrggbb.
+inline const QString padColourDescription
+    = QStringLiteral("画像からはみ出す部分を埋める色です。いまの色は %1 です。");
+inline const QString formatName = QStringLiteral("タイルの形式");
+inline const QString formatDescription = QStringLiteral(
+    "タイルを書き出す形式です。既定では PNG のデータを画像と同じ拡張子で書きます。");
+inline const QString qualityCheckName = QStringLiteral("JPEG の品質を指定する");
+inline const QString qualityCheckDescription = QStringLiteral(
+    "オフのときは、JPEG の画像からは同じ量子化テーブルで、ほかの画像からは品質 90 で書きます。");
+inline const QString qualityName = QStringLiteral("JPEG の品質");
+inline const QString qualityDescription
+    = QStringLiteral("JPEG のタイルの品質です。1 から 100 までで、大きいほどきれいになります。");
+inline const QString namesName = QStringLiteral("名前の形");
+inline const QString namesDescription
+    = QStringLiteral("{name} 画像の名前、{n} 番号、{row} 行、{col} 列、{ext} 拡張子。{n} か、"
+                     "{row} と {col} の両方が要ります。");
+inline const QString orderName = QStringLiteral("番号の順");
+inline const QString orderDescription = QStringLiteral("{n} に入る番号の付け方です。");
+inline const QString restoreDefaultsName = QStringLiteral("既定に戻す");
+inline const QString restoreDefaultsDescription
+    = QStringLiteral("この画面のすべての項目を既定の値に戻します。");
+
 } // namespace morvane::texts

@@ -7,7 +7,8 @@
 
 namespace morvane {
 
-/// Records every box and answers the question and the file dialog as the test scripts it.
+/// Records every box and answers the question, the file dialog and the colour dialog as the test
+/// scripts it.
 class FakeDialogs final : public Dialogs
 {
 public:
@@ -37,6 +38,11 @@ public:
         lastFilter = filter;
         return chosenFile;
     }
+    std::optional<QRgb> chooseColour(QRgb initial) override
+    {
+        colourQuestions.append(initial);
+        return chosenColour;
+    }
     void setWaitCursor(bool waiting) override
     {
         waitCursor = waiting;
@@ -45,9 +51,11 @@ public:
 
     bool answerYes = true;
     std::optional<QString> chosenFile;
+    std::optional<QRgb> chosenColour; ///< nothing for a cancelled colour dialog
 
     QList<Box> boxes;
     QString lastFilter;
+    QList<QRgb> colourQuestions; ///< the colour each colour dialog opened on
     bool waitCursor = false;
     QList<bool> cursorChanges;
 };

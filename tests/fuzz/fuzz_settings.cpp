@@ -1,8 +1,10 @@
 // The settings reader on any bytes, and the writer on any texts: no crash, no hang, no
-// unbounded memory, and whatever is read is written back and read again unchanged.
+// unbounded memory, and whatever is read is written back and read again unchanged. The same
+// bytes go to the tile options' reader, which takes a file whole or not at all.
 
 #include "counttext.h"
 #include "settings.h"
+#include "tileoptionsfile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,26 @@ void roundTrip(const QString &width, const QString &height)
     check(composeSettings(*again.width, *again.height) == written);
 }
 
+// Options read are ones a split can take, and read back as themselves; a file not taken gives
+// the defaults.
+void checkTileOptions(const QByteArray &bytes)
+{
+    const TileOptionsRead read = parseTileOptions(bytes);
+    const TileOptions &options = read.options;
+    if (!read.error.isEmpty()) {
+        check(options == TileOptions {});
+        return;
+    }
+    check(options.grid.isEmpty() && options.quality >= 0 && options.quality <= 100);
+    check(options.tile.isEmpty()
+          || (options.tile.width() >= 1 && options.tile.width() <= maxTileSide
+              && options.tile.height() >= 1 && options.tile.height() <= maxTileSide
+              && options.edges != EdgePolicy::Spread));
+    check(parseNameTemplate(options.names.text()).ok());
+    const TileOptionsRead again = parseTileOptions(composeTileOptions(options));
+    check(again.error.isEmpty() && again.options == options);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -45,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (read.height)
         roundTrip(*read.width, *read.height);
+    checkTileOptions(bytes);
 
     // The same bytes as two arbitrary texts for the writer, unpaired surrogates included.
     const QByteArray utf16 = bytes.left(bytes.size() / 4 * 2); // a copy, aligned for char16_t
