@@ -99,6 +99,49 @@ QString gridSummary(const CutPreview &cut)
 
 namespace {
 
+// The words for the tiles' format and quality, when they are not the defaults.
+void shownFormat(const TileOptions &options, QStringList &words)
+{
+    switch (options.format) {
+    case TileOptions::Format::Picture:
+        return;
+    case TileOptions::Format::Png:
+        words.append(texts::shownPng);
+        return;
+    case TileOptions::Format::Jpeg:
+        words.append(texts::shownJpeg);
+        break;
+    case TileOptions::Format::Same:
+        words.append(texts::shownSameFormat);
+        break;
+    }
+    if (options.quality > 0)
+        words.append(texts::shownQuality(options.quality));
+}
+
+} // namespace
+
+QString optionsSummary(const TileOptions &options)
+{
+    QStringList words;
+    shownFormat(options, words);
+    if (options.edges == EdgePolicy::Spread)
+        words.append(texts::shownSpread);
+    else if (options.edges == EdgePolicy::Pad)
+        words.append(texts::shownPad);
+    if (!options.tile.isEmpty())
+        words.append(texts::shownTileSize(options.tile.width(), options.tile.height()));
+    if (!(options.names == NameTemplate()))
+        words.append(texts::shownNames);
+    if (options.order == TileOrder::Columns)
+        words.append(texts::shownColumnOrder);
+    else if (options.order == TileOrder::Posting)
+        words.append(texts::shownPostingOrder);
+    return words.join(texts::optionsSeparator);
+}
+
+namespace {
+
 // A solid opaque black line of `width` pixels centred on the segment, not anti-aliased.
 void drawBlackLine(QImage &target, QPoint from, QPoint to, int width)
 {

@@ -44,6 +44,10 @@ QString tileTip(const CutPreview &cut, QPoint point);
 /// The whole grid in one line, for screen readers: "3 × 2 = 6枚（1枚 1333 × 1000 px）".
 QString gridSummary(const CutPreview &cut);
 
+/// The tile options other than the defaults, in a few words ("JPEG・投稿順"); empty for
+/// the defaults, which cut as the window always has.
+QString optionsSummary(const TileOptions &options);
+
 /// Draws the grid on the working copy, made again from the clean copy, with the padding beyond
 /// the picture in its colour; nothing when no picture is loaded.
 void drawDivision(ImageDocument &document, const TileOptions &options);

@@ -2,7 +2,8 @@
 # End to end: the built program in a real X window under Xvfb with openbox, driven with the
 # keyboard as a person would. A picture on the command line, counts typed, Enter, the completion
 # box dismissed, a second split answered Yes, the window closed with Alt+F4; then the tiles and
-# "Setting.xml" are checked. Then the one-copy rule and SIGTERM.
+# "Setting.xml" are checked. Then tile options chosen with Ctrl+T and the keyboard (JPEG tiles,
+# spread, posting order) and the JPEG tiles checked. Then the one-copy rule and SIGTERM.
 #
 # Usage: e2e.sh MORVANE_EXECUTABLE PICTURE_227x149.jpg; MORVANE_E2E_SCREENSHOT=file.png keeps a
 # screenshot of the window after the first split. Exit 77 (skip) when Xvfb, openbox or xdotool is missing, except under MORVANE_CI=1.
@@ -108,6 +109,18 @@ png_size() {
     od -An -tu1 -j16 -N8 "$1" |
         awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }'
 }
+# The width and height of a JPEG file, from its first frame header.
+jpeg_size() {
+    at="$(LC_ALL=C grep -obUaP '\xff[\xc0-\xc2]' "$1" | head -n 1 | cut -d: -f1)"
+    od -An -tu1 -j$((at + 5)) -N4 "$1" | awk '{ printf "%dx%d", $3 * 256 + $4, $1 * 256 + $2 }'
+}
+# The quantisation tables of a JPEG file, every table segment's content in turn.
+jpeg_tables() {
+    for at in $(LC_ALL=C grep -obUaP '\xff\xdb' "$1" | cut -d: -f1); do
+        length="$(od -An -tu1 -j$((at + 2)) -N2 "$1" | awk '{ print $1 * 256 + $2 }')"
+        dd if="$1" bs=1 skip=$((at + 4)) count=$((length - 2)) 2>/dev/null
+    done
+}
 expect_settings() {
     printf '<?xml version="1.0" encoding="utf-8"?>\r\n<division>\r\n\t<width>%s</width>\r\n\t<height>%s</height>\r\n</division>' \
         "$1" "$2" >"$work/expected.xml"
@@ -164,12 +177,52 @@ press "$main" alt+F4
 ends_with "$first" 0
 expect_settings 2 2
 
+echo "== Ctrl+T: JPEG, spread, posting order; 3 x 2 split again, Yes"
+"$program" "$work/pictures/rose.jpg" 2>"$work/options.log" &
+options=$!
+pids="$pids $options"
+main="$(new_window_of "$options")" || fail "the main window did not open"
+press "$main" ctrl+t
+dialog="$(new_window_of "$options" "$main")" || fail "Ctrl+T showed no tile options"
+# Each choice by its label's mnemonic: the format's list (the window's own, PNG, JPEG), the
+# edges' (drop, spread), the order's (rows, columns, posting).
+xdotool windowactivate --sync "$dialog"
+xdotool key --clearmodifiers alt+f Down Down alt+e Down alt+o Down Down Return
+wait_for window_gone "$options" "$dialog" || fail "the tile options did not close"
+xdotool windowactivate --sync "$main"
+xdotool key --clearmodifiers ctrl+a type 3
+xdotool key Tab ctrl+a type 2
+xdotool key Return
+question="$(new_window_of "$options" "$main")" || fail "no question before overwriting"
+press "$question" Return
+wait_for window_gone "$options" "$question" || fail "the question did not close"
+done_box="$(new_window_of "$options" "$main")" || fail "no completion box after Yes"
+press "$done_box" Return
+wait_for window_gone "$options" "$done_box" || fail "the completion box did not close"
+# Numbered from the bottom right; spread, so the tiles take every pixel of 227 x 149.
+jpeg_tables "$work/pictures/rose.jpg" >"$work/tables.picture"
+number=1
+for size in 76x75 76x75 75x75 76x74 76x74 75x74; do
+    tile="$work/pictures/rose/rose_$number.jpg"
+    [ "$(head -c 3 "$tile" | od -An -tx1 | tr -d ' ')" = ffd8ff ] || fail "$tile is not JPEG data"
+    [ "$(jpeg_size "$tile")" = "$size" ] || fail "$tile is $(jpeg_size "$tile"), not $size"
+    jpeg_tables "$tile" >"$work/tables.tile"
+    cmp -s "$work/tables.picture" "$work/tables.tile" ||
+        fail "$tile does not keep the picture's quantisation tables"
+    number=$((number + 1))
+done
+[ ! -e "$work/pictures/rose/rose_7.jpg" ] || fail "more than six tiles"
+press "$main" alt+F4
+ends_with "$options" 0
+[ -s "$work/bin/TileOptions.json" ] || fail "the tile options were not kept"
+
 echo "== A second copy is refused and reads and writes nothing"
 "$program" 2>"$work/running.log" &
 running=$!
 pids="$pids $running"
 main="$(new_window_of "$running")" || fail "the main window did not open"
 rm "$settings"
+ls -l --full-time "$work/pictures/rose" >"$work/tiles.before"
 "$program" "$work/pictures/rose.jpg" 2>"$work/second.log" &
 second=$!
 pids="$pids $second"
@@ -177,11 +230,12 @@ refusal="$(new_window_of "$second")" || fail "the second copy showed no message"
 press "$refusal" Return
 ends_with "$second" 0
 [ ! -e "$settings" ] || fail "the refused copy wrote the settings"
-[ ! -e "$work/pictures/rose/rose_5.jpg" ] || fail "the refused copy split"
+ls -l --full-time "$work/pictures/rose" | cmp -s "$work/tiles.before" - || fail "the refused copy split"
 
 echo "== SIGTERM closes the running copy the same way"
 kill -TERM "$running"
 ends_with "$running" 0
-expect_settings 2 2
+# The counts it started with, those the tile options' run closed with.
+expect_settings 3 2
 
 echo "PASS"

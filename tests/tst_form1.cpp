@@ -9,9 +9,13 @@
 #include "settings.h"
 #include "terminationwatcher.h"
 #include "texts.h"
+#include "tileoptionsdialog.h"
+#include "tileoptionsfile.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QHelpEvent>
 #include <QInputMethodEvent>
@@ -170,6 +174,8 @@ private slots:
     void stoppedLoadKeepsTheWindow_data();
     void stoppedLoadKeepsTheWindow();
     void inputWaitsForTheWork();
+    void tileOptionsCutTheTiles_data();
+    void tileOptionsCutTheTiles();
 
 private:
     std::unique_ptr<Form1> makeWindow(const QStringList &arguments = {QStringLiteral("morvane")});
@@ -967,6 +973,119 @@ void TestForm1::inputWaitsForTheWork()
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("a"))));
     QTRY_VERIFY(!window->isVisible());
     QCOMPARE(readFile(m_settingsPath), composeSettings(QStringLiteral("2"), QStringLiteral("2")));
+}
+
+namespace {
+
+// A picture 100 x 10 whose columns differ, so that a tile shows where it was cut from.
+QString writeColumnsPicture(const QString &path)
+{
+    QImage image(100, 10, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(2 * x, 255 - 2 * x, 128));
+    }
+    image.save(path);
+    return path;
+}
+
+template<typename Value> void chooseIn(QDialog *dialog, const char *name, Value value)
+{
+    auto *box = dialog->findChild<QComboBox *>(QString::fromLatin1(name));
+    QVERIFY(box);
+    box->setCurrentIndex(box->findData(int(value)));
+}
+
+} // namespace
+
+void TestForm1::tileOptionsCutTheTiles_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<int>>("lefts"); // where each tile starts in the picture, by name
+    QTest::addColumn<QList<int>>("widths");
+
+    const QStringList three {"cat_1.png", "cat_2.png", "cat_3.png"};
+    QTest::newRow("JPEG") << "jpeg" << QStringList {"cat_1.jpg", "cat_2.jpg", "cat_3.jpg"}
+                          << QList<int> {0, 33, 66} << QList<int> {33, 33, 33};
+    QTest::newRow("spread") << "spread" << three << QList<int> {0, 33, 66}
+                            << QList<int> {33, 33, 34};
+    QTest::newRow("pad") << "pad" << three << QList<int> {0, 34, 68} << QList<int> {34, 34, 34};
+    QTest::newRow("tile size") << "tile" << QStringList {"cat_1.png", "cat_2.png"}
+                               << QList<int> {0, 40} << QList<int> {40, 40};
+    QTest::newRow("names") << "names"
+                           << QStringList {"cat-r1c1.png", "cat-r1c2.png", "cat-r1c3.png"}
+                           << QList<int> {0, 33, 66} << QList<int> {33, 33, 33};
+    QTest::newRow("posting") << "posting" << three << QList<int> {66, 33, 0}
+                             << QList<int> {33, 33, 33};
+}
+
+// Each option chosen in the dialog, opened from the window with Ctrl+T, cuts the tiles on disk;
+// the choice is kept for the next start.
+void TestForm1::tileOptionsCutTheTiles()
+{
+    QFETCH(QString, option);
+    QFETCH(QStringList, names);
+    QFETCH(QList<int>, lefts);
+    QFETCH(QList<int>, widths);
+
+    const QString picture = writeColumnsPicture(m_dir->filePath(QStringLiteral("cat.png")));
+    const QImage original(picture);
+    auto window = makeWindow({QStringLiteral("morvane"), picture});
+    showAndActivate(*window);
+    child<QSpinBox>(*window, "numericUpDown1")->setValue(3);
+    QVERIFY(!child<QLabel>(*window, "label4")->isVisible());
+    QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier);
+    auto *dialog = window->findChild<TileOptionsDialog *>();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+
+    m_dialogs.chosenColour = qRgb(255, 0, 0);
+    if (option == QLatin1String("jpeg"))
+        chooseIn(dialog, "format", TileOptions::Format::Jpeg);
+    else if (option == QLatin1String("spread"))
+        chooseIn(dialog, "edges", EdgePolicy::Spread);
+    else if (option == QLatin1String("pad")) {
+        chooseIn(dialog, "edges", EdgePolicy::Pad);
+        dialog->findChild<QPushButton *>(QStringLiteral("padColour"))->click();
+    } else if (option == QLatin1String("tile")) {
+        dialog->findChild<QCheckBox *>(QStringLiteral("tileSize"))->setChecked(true);
+        dialog->findChild<QSpinBox *>(QStringLiteral("tileWidth"))->setValue(40);
+        dialog->findChild<QSpinBox *>(QStringLiteral("tileHeight"))->setValue(10);
+    } else if (option == QLatin1String("names"))
+        dialog->findChild<QLineEdit *>(QStringLiteral("names"))
+            ->setText("{name}-r{row}c{col}.{ext}");
+    else if (option == QLatin1String("posting"))
+        chooseIn(dialog, "order", TileOrder::Posting);
+    QTest::keyClick(dialog, Qt::Key_Return);
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(child<QLabel>(*window, "label4")->isVisible());
+    QCOMPARE(child<QSpinBox>(*window, "numericUpDown1")->isEnabled(), option != "tile");
+
+    child<QPushButton>(*window, "button1")->click();
+    QCOMPARE(m_dialogs.boxes.last().text, texts::splitDone);
+    const QString folder = m_dir->filePath(QStringLiteral("cat"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), names);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QByteArray bytes = readFile(folder + u'/' + names.at(i));
+        QCOMPARE(bytes.startsWith("\xff\xd8\xff"), option == QLatin1String("jpeg"));
+        const QImage tile = QImage::fromData(bytes);
+        QCOMPARE(tile.size(), QSize(widths.at(i), 10));
+        const int left = lefts.at(i);
+        if (option != QLatin1String("jpeg"))
+            QCOMPARE(tile.pixel(0, 5), original.pixel(left, 5));
+        if (left + tile.width() > 100)
+            QCOMPARE(tile.pixel(tile.width() - 1, 5), qRgb(255, 0, 0));
+    }
+
+    // The next start comes back with the same options.
+    const TileOptions chosen
+        = readTileOptions(realFiles, tileOptionsPath({m_settingsPath, m_settingsPath})).options;
+    QVERIFY(!(chosen == TileOptions()));
+    window.reset();
+    auto again = makeWindow();
+    again->show();
+    QVERIFY(child<QLabel>(*again, "label4")->isVisible());
 }
 
 QTEST_MAIN(TestForm1)

@@ -334,6 +334,16 @@ void TestGrid::summary()
     TileOptions tiny;
     tiny.tile = QSize(1, 1);
     QCOMPARE(gridSummary(cutOf(cat, QSize(4000, 2002), tiny)), texts::tooManyTiles(4000, 2002));
+
+    // What the window notes of the options: nothing for the defaults.
+    QCOMPARE(optionsSummary(TileOptions()), QString());
+    TileOptions chosen;
+    chosen.format = TileOptions::Format::Jpeg;
+    chosen.quality = 85;
+    chosen.tile = QSize(64, 48);
+    chosen.edges = EdgePolicy::Pad;
+    chosen.order = TileOrder::Posting;
+    QCOMPARE(optionsSummary(chosen), QStringLiteral("JPEG・画質 85・余白・64 × 48 px・投稿順"));
 }
 
 QTEST_GUILESS_MAIN(TestGrid)

@@ -78,6 +78,10 @@ inline const QString helpMenu = QStringLiteral("ヘルプ(&H)");
 inline const QString aboutItem = QStringLiteral("バージョン情報(&A)...");
 // The open dialog's single entry: its label, then the patterns it lists. The third pattern
 // has no dot on purpose, so every name ending in "png" is listed.
+inline const QString tileOptionsItem = QStringLiteral("タイルの設定(&T)...");
+inline const QString tileOptionsButton = QStringLiteral("タイルの設定…");
+inline const QString tileOptionsTip
+    = QStringLiteral("タイルの形式、端の扱い、大きさ、名前、番号の順を選びます（Ctrl+T）");
 inline const QString openFilter = QStringLiteral("画像ﾌｧｲﾙ(*.bmp,*.jpg,*png) (*.bmp *.jpg *png)");
 
 // The progress dialog of loading or splitting that lasts longer than about a second.
@@ -105,6 +109,25 @@ inline QString tileTip(int number, const QString &fileName, int width, int heigh
         .arg(width)
         .arg(height);
 }
+// What the window shows under its button of tile options other than the defaults, joined by
+// "・".
+inline const QString optionsSeparator = QStringLiteral("・");
+inline const QString shownPng = QStringLiteral("PNG");
+inline const QString shownJpeg = QStringLiteral("JPEG");
+inline const QString shownSameFormat = QStringLiteral("元の形式");
+inline QString shownQuality(int quality)
+{
+    return QStringLiteral("画質 %1").arg(quality);
+}
+inline const QString shownSpread = QStringLiteral("均等");
+inline const QString shownPad = QStringLiteral("余白");
+inline QString shownTileSize(int width, int height)
+{
+    return QStringLiteral("%1 × %2 px").arg(width).arg(height);
+}
+inline const QString shownNames = QStringLiteral("名前");
+inline const QString shownColumnOrder = QStringLiteral("列順");
+inline const QString shownPostingOrder = QStringLiteral("投稿順");
 inline const QString outsideTiles = QStringLiteral("ここはどのタイルにも含まれません。");
 inline QString leftOver(int right, int bottom)
 {

@@ -12,6 +12,8 @@
 #include "settings.h"
 #include "split.h"
 #include "texts.h"
+#include "tileoptionsdialog.h"
+#include "tileoptionsfile.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -27,6 +29,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 namespace morvane {
@@ -85,12 +88,23 @@ void Form1::InitializeMenu(const CellScale &scale)
     // A hidden bar's shortcuts do not fire; on the window itself Ctrl+O does.
     addAction(開くOToolStripMenuItem);
 
+    // The tile options are found on the preview's own menu, by the button beside the folder
+    // box and by Ctrl+T.
+    タイルの設定TToolStripMenuItem = new QAction(texts::tileOptionsItem, this);
+    タイルの設定TToolStripMenuItem->setObjectName(QStringLiteral("タイルの設定TToolStripMenuItem"));
+    タイルの設定TToolStripMenuItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    addAction(タイルの設定TToolStripMenuItem);
+    pictureBox1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    pictureBox1->addAction(タイルの設定TToolStripMenuItem);
+
     connect(開くOToolStripMenuItem, &QAction::triggered, this,
             &Form1::開くOToolStripMenuItem_Click);
     connect(終了XToolStripMenuItem, &QAction::triggered, this,
             &Form1::終了XToolStripMenuItem_Click);
     connect(バージョン情報AToolStripMenuItem, &QAction::triggered, this,
             &Form1::バージョン情報AToolStripMenuItem_Click);
+    connect(タイルの設定TToolStripMenuItem, &QAction::triggered, this,
+            &Form1::タイルの設定TToolStripMenuItem_Click);
 }
 
 void Form1::InitializeComponent()
@@ -98,6 +112,8 @@ void Form1::InitializeComponent()
     const CellScale scale(font());
 
     // Children in the order they lie on the window, the topmost first.
+    label4 = new QLabel(this);
+    button2 = new QToolButton(this);
     textBox1 = new QLineEdit(this);
     label3 = new QLabel(this);
     button1 = new QPushButton(this);
@@ -135,6 +151,15 @@ void Form1::InitializeComponent()
     // A file dropped on the box belongs to the window, not to the text.
     textBox1->setAcceptDrops(false);
 
+    button2->setText(texts::tileOptionsButton);
+    button2->setToolTip(texts::tileOptionsTip);
+    // Outside the tab order, which stays the counts, the split button and the folder: Ctrl+T
+    // reaches the options from the keyboard.
+    button2->setFocusPolicy(Qt::NoFocus);
+    scale.place(button2, "button2", {296, 186, 86, 21});
+    scale.place(label4, "label4", {296, 210, 86, 18});
+    label4->hide();
+
     setTabOrder(numericUpDown1, numericUpDown2);
     setTabOrder(numericUpDown2, button1);
     setTabOrder(button1, textBox1);
@@ -157,6 +182,7 @@ void Form1::InitializeComponent()
     connect(numericUpDown1, &QSpinBox::valueChanged, this, &Form1::numericUpDown1_ValueChanged);
     connect(numericUpDown2, &QSpinBox::valueChanged, this, &Form1::numericUpDown2_ValueChanged);
     connect(button1, &QPushButton::clicked, this, &Form1::button1_Click);
+    connect(button2, &QToolButton::clicked, this, &Form1::タイルの設定TToolStripMenuItem_Click);
 }
 
 void Form1::setVisible(bool visible)
@@ -246,8 +272,35 @@ void Form1::button1_Click()
     closeIfAsked();
 }
 
+void Form1::タイルの設定TToolStripMenuItem_Click()
+{
+    if (m_work.running())
+        return;
+    numericUpDown1->interpretText();
+    numericUpDown2->interpretText();
+    const std::optional<TileFormat> format = m_document.isLoaded()
+        ? m_codec.readTileStyle(m_document.strFilename).format
+        : std::nullopt;
+    auto *dialog = new TileOptionsDialog(
+        m_options, m_document.strFilename, m_document.pictureSize(), format,
+        QSize(numericUpDown1->value(), numericUpDown2->value()), m_dialogs, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        m_options = dialog->options();
+        const FileResult written
+            = writeTileOptions(m_files, tileOptionsPath(m_settings), m_options);
+        if (!written.ok())
+            qWarning().noquote() << texts::tileOptionsNotWritten << tileOptionsPath(m_settings)
+                                 << written.reason;
+        showTileOptions();
+    });
+    // Window-modal: the window waits for the answer without a second event loop.
+    dialog->open();
+}
+
 void Form1::Form1_Load()
 {
+    loadTileOptions();
     // FolderList is empty since the window was built.
     if (ImageLoader(m_codec, m_files, m_dialogs, m_work)
             .scanCommandLine(m_document, m_arguments, m_files.currentDirectory())) {
@@ -291,6 +344,32 @@ void Form1::loadSettings()
         qWarning().noquote() << texts::settingsNotRead << m_settings.read << read.error;
 }
 
+void Form1::loadTileOptions()
+{
+    const QString path = tileOptionsPath(m_settings);
+    const TileOptionsRead read = readTileOptions(m_files, path);
+    m_options = read.options;
+    // Damaged options give the defaults; the user hears of it on the console.
+    if (!read.error.isEmpty())
+        qWarning().noquote() << texts::tileOptionsNotRead << path << read.error;
+    showTileOptions();
+}
+
+void Form1::showTileOptions()
+{
+    const QString summary = optionsSummary(m_options);
+    label4->setText(label4->fontMetrics().elidedText(summary, Qt::ElideRight, label4->width()));
+    label4->setToolTip(summary);
+    label4->setAccessibleName(summary);
+    label4->setVisible(!summary.isEmpty());
+    // A tile size decides the tiles: the counts keep their values for later, unused.
+    const bool counts = m_document.isLoaded() && m_options.tile.isEmpty();
+    numericUpDown1->setEnabled(counts);
+    numericUpDown2->setEnabled(counts);
+    if (m_document.isLoaded())
+        drawDivision();
+}
+
 void Form1::saveSettings()
 {
     // The texts as shown: what the user is still typing is kept as typed.
@@ -328,8 +407,8 @@ void Form1::showGrid()
 
 void Form1::showLoadedPicture()
 {
-    numericUpDown1->setEnabled(true);
-    numericUpDown2->setEnabled(true);
+    numericUpDown1->setEnabled(m_options.tile.isEmpty());
+    numericUpDown2->setEnabled(m_options.tile.isEmpty());
     button1->setEnabled(true);
     textBox1->setEnabled(true);
     textBox1->setText(defaultFolderName(m_document.strFilename));

@@ -13,6 +13,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class QToolButton;
 
 namespace morvane {
 
@@ -62,12 +63,17 @@ private:
     void Form1_DragDrop(const QDropEvent &event);
     static void Form1_DragEnter(QDragEnterEvent &event);
     void Form1_FormClosing();
+    void タイルの設定TToolStripMenuItem_Click();
 
     void loadSettings();
     // The options of the tiles as the window cuts them now: the counts as their grid, unless
     // the options give a tile size.
     TileOptions cutOptions() const;
     void saveSettings();
+    void loadTileOptions();
+    // The options chosen, shown: on the preview, the counts (unused with a tile size) and the
+    // note of options other than the defaults.
+    void showTileOptions();
     void drawDivision();
     // The preview's tooltip and description follow the picture and the counts.
     void showGrid();
@@ -101,6 +107,9 @@ private:
     QPushButton *button1 = nullptr;
     QLabel *label3 = nullptr;
     QLineEdit *textBox1 = nullptr;
+    QToolButton *button2 = nullptr;
+    QLabel *label4 = nullptr;
+    QAction *タイルの設定TToolStripMenuItem = nullptr;
     // The image document: strFilename, bmpPicBox and prevBmpPicBox.
     ImageDocument m_document;
     // The tile options chosen, without the counts.
