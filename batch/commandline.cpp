@@ -477,7 +477,7 @@ std::optional<QSize> parseGrid(const QString &text)
 
 std::optional<QSize> parseTileSize(const QString &text)
 {
-    return parseTwoNumbers(text, 65535);
+    return parseTwoNumbers(text, maxTileSide);
 }
 
 QList<OptionSpelling> optionSpellings()

@@ -9,9 +9,6 @@
 
 namespace morvane {
 
-/// The longest side a tile may be given, in pixels.
-inline constexpr int maxTileSide = 65535;
-
 /// The window's tile options as read from their file.
 struct TileOptionsRead
 {

@@ -45,6 +45,8 @@ struct TileGrid
 
 /// Most tiles one picture may be cut into.
 inline constexpr int maxTiles = 10000;
+/// The widest and tallest a tile of a given size may be asked for.
+inline constexpr int maxTileSide = 65535;
 
 /// Where the tiles of one picture lie, in picture coordinates. Tiles are indexed from 0 row by
 /// row. Pure arithmetic: reads no file.
