@@ -6,7 +6,8 @@
 # spread, posting order) and the JPEG tiles checked. Then the one-copy rule and SIGTERM.
 #
 # Usage: e2e.sh MORVANE_EXECUTABLE PICTURE_227x149.jpg; MORVANE_E2E_SCREENSHOT=file.png keeps a
-# screenshot of the window after the first split. Exit 77 (skip) when Xvfb, openbox or xdotool is missing, except under MORVANE_CI=1.
+# screenshot of the window after the first split, MORVANE_E2E_OPTIONS_SCREENSHOT=file.png one of
+# the tile options once chosen. Exit 77 (skip) when Xvfb, openbox or xdotool is missing, except under MORVANE_CI=1.
 set -u
 executable="$1"
 picture="$2"
@@ -177,22 +178,27 @@ press "$main" alt+F4
 ends_with "$first" 0
 expect_settings 2 2
 
-echo "== Ctrl+T: JPEG, spread, posting order; 3 x 2 split again, Yes"
+echo "== 3 x 2 typed; Ctrl+T: JPEG, spread, posting order; Enter, Yes"
 "$program" "$work/pictures/rose.jpg" 2>"$work/options.log" &
 options=$!
 pids="$pids $options"
 main="$(new_window_of "$options")" || fail "the main window did not open"
-press "$main" ctrl+t
+xdotool windowactivate --sync "$main"
+xdotool key --clearmodifiers ctrl+a type 3
+xdotool key Tab ctrl+a type 2
+xdotool key ctrl+t
 dialog="$(new_window_of "$options" "$main")" || fail "Ctrl+T showed no tile options"
 # Each choice by its label's mnemonic: the format's list (the window's own, PNG, JPEG), the
 # edges' (drop, spread), the order's (rows, columns, posting).
 xdotool windowactivate --sync "$dialog"
-xdotool key --clearmodifiers alt+f Down Down alt+e Down alt+o Down Down Return
+xdotool key --clearmodifiers alt+f Down Down alt+e Down alt+o Down Down
+if [ -n "${MORVANE_E2E_OPTIONS_SCREENSHOT:-}" ]; then
+    sleep 0.5
+    import -window "$dialog" "$MORVANE_E2E_OPTIONS_SCREENSHOT"
+fi
+xdotool key --clearmodifiers Return
 wait_for window_gone "$options" "$dialog" || fail "the tile options did not close"
-xdotool windowactivate --sync "$main"
-xdotool key --clearmodifiers ctrl+a type 3
-xdotool key Tab ctrl+a type 2
-xdotool key Return
+press "$main" Return
 question="$(new_window_of "$options" "$main")" || fail "no question before overwriting"
 press "$question" Return
 wait_for window_gone "$options" "$question" || fail "the question did not close"
