@@ -60,6 +60,7 @@ private slots:
     void nameInAnotherCase();
     void anotherPictureDeletesNothingOfOthers();
     void recordedNameElsewhereDeletesNothing();
+    void lastTilesGoWhateverTheirNames();
     void tooSmall_data();
     void tooSmall();
     void folderNames_data();
@@ -245,6 +246,23 @@ void TestSplitJob::anotherPictureDeletesNothingOfOthers()
                     << "dog_12.png"));
     QCOMPARE(contentsOf(path("out/dog_01.png")), QByteArray("mine"));
     QCOMPARE(records(*m_folders), (Records {{"out", 4}}));
+}
+
+// The tiles of the last split are found by the paths it wrote, so they go under any names.
+void TestSplitJob::lastTilesGoWhateverTheirNames()
+{
+    TileOptions named = testing::counts(2, 1);
+    named.names = parseNameTemplate(QStringLiteral("part-{n}.{ext}")).nameTemplate;
+    named.format = TileOptions::Format::Jpeg;
+    SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
+    QCOMPARE(job.run(picture(60, 40), path("cat.png"), named, "out"), SplitJob::Outcome::Done);
+    touch(path("out/part-3.jpg"));
+    QCOMPARE(entries(path("out")), (QStringList {"part-1.jpg", "part-2.jpg", "part-3.jpg"}));
+
+    QCOMPARE(split(path("cat.png"), 3, 1, "out"), SplitJob::Outcome::Done);
+    QCOMPARE(entries(path("out")),
+             (QStringList {"cat_1.png", "cat_2.png", "cat_3.png", "part-3.jpg"}));
+    QCOMPARE(contentsOf(path("out/part-3.jpg")), QByteArray("mine"));
 }
 
 void TestSplitJob::recordedNameElsewhereDeletesNothing()

@@ -153,6 +153,7 @@ void Form1::InitializeComponent()
 
     button2->setText(texts::tileOptionsButton);
     button2->setToolTip(texts::tileOptionsTip);
+    button2->setAccessibleDescription(texts::tileOptionsTip);
     // Outside the tab order, which stays the counts, the split button and the folder: Ctrl+T
     // reaches the options from the keyboard.
     button2->setFocusPolicy(Qt::NoFocus);
