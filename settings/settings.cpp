@@ -166,21 +166,30 @@ SettingsRead parseSettings(const QByteArray &bytes)
     return result;
 }
 
-SettingsRead readSettings(const FileSystem &files, const QString &path)
+FileData readOwnFile(const FileSystem &files, const QString &path)
 {
     // A device or a pipe under the name could block the start or never end; a file far larger
-    // than the settings ever are is refused rather than read whole into memory.
+    // than the window's own ever are is refused rather than read whole into memory.
     constexpr qint64 largestFile = 1 << 20;
-    const FileData data
-        = files.readFile(path, largestFile, texts::cannotReadFile, FileSystem::Links::Followed);
+    return files.readFile(path, largestFile, texts::cannotReadFile, FileSystem::Links::Followed);
+}
+
+QString ownFileFailure(const QString &path, const QString &reason)
+{
+    // The window reports the failure on one line of its own: name the file there.
+    return QDir::toNativeSeparators(path) + QLatin1String(": ") + reason;
+}
+
+SettingsRead readSettings(const FileSystem &files, const QString &path)
+{
+    const FileData data = readOwnFile(files, path);
     if (data.missing)
         return {};
     if (data.ok())
         return parseSettings(data.bytes);
-    // The window reports the failure on one line of its own: name the file there.
     SettingsRead result;
     result.fileFound = true;
-    result.error = QDir::toNativeSeparators(path) + QLatin1String(": ") + data.reason;
+    result.error = ownFileFailure(path, data.reason);
     return result;
 }
 

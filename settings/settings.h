@@ -23,6 +23,12 @@ struct SettingsRead
 /// stops after the end tag of "height". `fileFound` is true.
 SettingsRead parseSettings(const QByteArray &bytes);
 
+/// A small file of the window's own at `path` (the settings, the tile options), read through a
+/// link; refused when it is no regular file or far larger than such files ever are.
+FileData readOwnFile(const FileSystem &files, const QString &path);
+/// The reason a file of the window's own could not be read, on one line naming it.
+QString ownFileFailure(const QString &path, const QString &reason);
+
 /// Reads "Setting.xml" at `path`, through a link, with parseSettings(); an error names the file.
 /// A missing file is no error (`fileFound` false).
 SettingsRead readSettings(const FileSystem &files, const QString &path);

@@ -3,7 +3,6 @@
 #include "paths.h"
 #include "texts.h"
 
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -168,18 +167,13 @@ TileOptionsRead parseTileOptions(const QByteArray &bytes)
 
 TileOptionsRead readTileOptions(const FileSystem &files, const QString &path)
 {
-    // A device or a pipe under the name could block the start or never end; a file far larger
-    // than the options ever are is refused rather than read whole into memory.
-    constexpr qint64 largestFile = 1 << 20;
-    const FileData data
-        = files.readFile(path, largestFile, texts::cannotReadFile, FileSystem::Links::Followed);
+    const FileData data = readOwnFile(files, path);
     if (data.missing)
         return {};
     if (data.ok())
         return parseTileOptions(data.bytes);
-    // The window reports the failure on one line of its own: name the file there.
     TileOptionsRead result;
-    result.error = QDir::toNativeSeparators(path) + QLatin1String(": ") + data.reason;
+    result.error = ownFileFailure(path, data.reason);
     return result;
 }
 
