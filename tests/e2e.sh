@@ -122,6 +122,16 @@ jpeg_tables() {
         dd if="$1" bs=1 skip=$((at + 4)) count=$((length - 2)) 2>/dev/null
     done
 }
+# Answers Yes to the question before a folder is used again, then dismisses the completion box,
+# both shown by process $1 over the window $main.
+yes_then_done() {
+    question="$(new_window_of "$1" "$main")" || fail "no question before overwriting"
+    press "$question" Return
+    wait_for window_gone "$1" "$question" || fail "the question did not close"
+    done_box="$(new_window_of "$1" "$main")" || fail "no completion box after Yes"
+    press "$done_box" Return
+    wait_for window_gone "$1" "$done_box" || fail "the completion box did not close"
+}
 expect_settings() {
     printf '<?xml version="1.0" encoding="utf-8"?>\r\n<division>\r\n\t<width>%s</width>\r\n\t<height>%s</height>\r\n</division>' \
         "$1" "$2" >"$work/expected.xml"
@@ -161,12 +171,7 @@ xdotool windowactivate --sync "$main"
 xdotool key --clearmodifiers ctrl+a type 2
 xdotool key shift+Tab ctrl+a type 2
 xdotool key Return
-question="$(new_window_of "$first" "$main")" || fail "no question before overwriting"
-press "$question" Return
-wait_for window_gone "$first" "$question" || fail "the question did not close"
-done_box="$(new_window_of "$first" "$main")" || fail "no completion box after Yes"
-press "$done_box" Return
-wait_for window_gone "$first" "$done_box" || fail "the completion box did not close"
+yes_then_done "$first"
 for number in 1 2 3 4; do
     [ "$(png_size "$work/pictures/rose/rose_$number.jpg")" = "113x74" ] ||
         fail "tile $number of the second split is not 113 x 74"
@@ -199,12 +204,7 @@ fi
 xdotool key --clearmodifiers Return
 wait_for window_gone "$options" "$dialog" || fail "the tile options did not close"
 press "$main" Return
-question="$(new_window_of "$options" "$main")" || fail "no question before overwriting"
-press "$question" Return
-wait_for window_gone "$options" "$question" || fail "the question did not close"
-done_box="$(new_window_of "$options" "$main")" || fail "no completion box after Yes"
-press "$done_box" Return
-wait_for window_gone "$options" "$done_box" || fail "the completion box did not close"
+yes_then_done "$options"
 # Numbered from the bottom right; spread, so the tiles take every pixel of 227 x 149.
 jpeg_tables "$work/pictures/rose.jpg" >"$work/tables.picture"
 number=1
