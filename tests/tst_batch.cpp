@@ -201,6 +201,10 @@ private slots:
 
 private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
+    // The window's own path: load, then the split button's job, answered Yes. The load enters
+    // the picture's folder, as the window's does; the split comes back out of it.
+    static SplitJob::Outcome windowSplit(const QString &picture, const TileOptions &options,
+                                         const QString &folder);
     Run run(const QStringList &arguments, qint64 addressSpace = 0) const
     {
         return runProgram(arguments, m_dir->path(), addressSpace);
@@ -741,6 +745,22 @@ void TestBatch::shardsDealNamesNotUtf8ByTheirBytes()
     QCOMPARE(shard(3), QStringList {"names/1.png\t"});
 }
 
+SplitJob::Outcome TestBatch::windowSplit(const QString &picture, const TileOptions &options,
+                                         const QString &folder)
+{
+    const RealImageCodec codec;
+    RealFileSystem files;
+    FakeDialogs dialogs;
+    FakeBackgroundWork work;
+    ImageDocument document;
+    const auto comeBack = qScopeGuard([start = QDir::currentPath()] { QDir::setCurrent(start); });
+    if (!ImageLoader(codec, files, dialogs, work).initDivision(document, picture))
+        return SplitJob::Outcome::Failed;
+    FolderList folders;
+    return SplitJob(codec, files, dialogs, work, folders)
+        .run(document.prevBmpPicBox, picture, options, folder);
+}
+
 void TestBatch::tilesMatchTheWindow_data()
 {
     QTest::addColumn<QString>("picture");
@@ -767,21 +787,9 @@ void TestBatch::tilesMatchTheWindow()
                            path(QStringLiteral("batch")), source});
     QCOMPARE(batch.exitCode, 0);
 
-    // The window's own path: load, then the split button's job. The load enters the picture's
-    // folder, as the window's does; the test comes back out of it.
-    const RealImageCodec codec;
-    RealFileSystem files;
-    FakeDialogs dialogs;
-    FakeBackgroundWork work;
-    ImageDocument document;
-    const auto comeBack = qScopeGuard([start = QDir::currentPath()] { QDir::setCurrent(start); });
-    QVERIFY(ImageLoader(codec, files, dialogs, work).initDivision(document, source));
-    FolderList folders;
     const std::optional<QSize> counts = parseGrid(grid);
-    QCOMPARE(SplitJob(codec, files, dialogs, work, folders)
-                 .run(document.prevBmpPicBox, source,
-                      testing::counts(counts->width(), counts->height()),
-                      path(QStringLiteral("window"))),
+    QCOMPARE(windowSplit(source, testing::counts(counts->width(), counts->height()),
+                         path(QStringLiteral("window"))),
              SplitJob::Outcome::Done);
 
     const QStringList tiles = visibleFiles(path(QStringLiteral("window")));
@@ -799,18 +807,9 @@ void TestBatch::windowSplitKeepsTheRecordTrue()
 {
     QCOMPARE(run({"--grid", "3x3", "pics/a.png"}).exitCode, 0);
 
-    const RealImageCodec codec;
-    RealFileSystem files;
-    FakeDialogs dialogs;
-    FakeBackgroundWork work;
-    ImageDocument document;
-    const auto comeBack = qScopeGuard([start = QDir::currentPath()] { QDir::setCurrent(start); });
-    QVERIFY(ImageLoader(codec, files, dialogs, work).initDivision(document, path("pics/a.png")));
-    FolderList folders;
-    QCOMPARE(
-        SplitJob(codec, files, dialogs, work, folders)
-            .run(document.prevBmpPicBox, path("pics/a.png"), testing::counts(2, 1), path("pics/a")),
-        SplitJob::Outcome::Done);
+    QCOMPARE(windowSplit(path("pics/a.png"), testing::counts(2, 1), path("pics/a")),
+             SplitJob::Outcome::Done);
+    const RealFileSystem files;
 
     const RecordRead read = readRecord(files, path("pics/a"));
     QVERIFY2(read.record, qPrintable(read.reason));
