@@ -1083,9 +1083,11 @@ void TestForm1::tileOptionsCutTheTiles()
         = readTileOptions(realFiles, tileOptionsPath({m_settingsPath, m_settingsPath})).options;
     QVERIFY(!(chosen == TileOptions()));
     window.reset();
-    auto again = makeWindow();
+    auto again = makeWindow({QStringLiteral("morvane"), picture});
     again->show();
     QVERIFY(child<QLabel>(*again, "label4")->isVisible());
+    // A tile size needs no count typed to show its lines.
+    QCOMPARE(hasDarkPixel(child<QWidget>(*again, "pictureBox1")), option == "tile");
 }
 
 QTEST_MAIN(TestForm1)

@@ -413,7 +413,11 @@ void Form1::showLoadedPicture()
     button1->setEnabled(true);
     textBox1->setEnabled(true);
     textBox1->setText(defaultFolderName(m_document.strFilename));
-    showGrid();
+    // Options chosen show on the picture at once: with a tile size there is no count to change.
+    if (!optionsSummary(m_options).isEmpty())
+        drawDivision();
+    else
+        showGrid();
 }
 
 void Form1::pressAcceptButton()
