@@ -51,6 +51,14 @@ std::optional<QString> RealDialogs::chooseFileToOpen(const QString &filter)
     return path;
 }
 
+std::optional<QString> RealDialogs::chooseFolder(const QString &caption)
+{
+    const QString path = QFileDialog::getExistingDirectory(m_parent, caption);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
 void RealDialogs::setWaitCursor(bool waiting)
 {
     // Applied to the whole application: an override cursor is the one that shows at once over

@@ -22,6 +22,8 @@ public:
     virtual bool askYesNo(const QString &text, const QString &caption) = 0;
     /// The open-file dialog with one filter entry; the chosen absolute path, or nothing.
     virtual std::optional<QString> chooseFileToOpen(const QString &filter) = 0;
+    /// The folder dialog under `caption`; the chosen folder's absolute path, or nothing.
+    virtual std::optional<QString> chooseFolder(const QString &caption) = 0;
     virtual void setWaitCursor(bool waiting) = 0;
 };
 
@@ -41,6 +43,7 @@ public:
     void showError(const QString &text, const QString &caption) override;
     bool askYesNo(const QString &text, const QString &caption) override;
     std::optional<QString> chooseFileToOpen(const QString &filter) override;
+    std::optional<QString> chooseFolder(const QString &caption) override;
     void setWaitCursor(bool waiting) override;
 
 private:

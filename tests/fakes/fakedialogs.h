@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace morvane {
 
@@ -37,6 +38,11 @@ public:
         lastFilter = filter;
         return chosenFile;
     }
+    std::optional<QString> chooseFolder(const QString &caption) override
+    {
+        folderCaptions.append(caption);
+        return chosenFolder;
+    }
     void setWaitCursor(bool waiting) override
     {
         waitCursor = waiting;
@@ -45,9 +51,11 @@ public:
 
     bool answerYes = true;
     std::optional<QString> chosenFile;
+    std::optional<QString> chosenFolder;
 
     QList<Box> boxes;
     QString lastFilter;
+    QStringList folderCaptions; // each time the folder dialog was shown
     bool waitCursor = false;
     QList<bool> cursorChanges;
 };
