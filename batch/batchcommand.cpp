@@ -1,23 +1,18 @@
 #include "batchcommand.h"
 
+#include "batchrun.h"
 #include "commandline.h"
 #include "filesystem.h"
 #include "imagecodec.h"
 #include "joiner.h"
-#include "memorybudget.h"
-#include "splitter.h"
 #include "texts.h"
 
 #include <QElapsedTimer>
 
-#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <mutex>
-#include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -166,42 +161,12 @@ int runSplit(const Options &options, FileSystem &files, const ImageCodec &codec)
 {
     const QList<PictureSource> pictures = gatherPictures(
         files, options.paths, files.currentDirectory(), options.shard.value_or(Shard {}));
-    MemoryShare memory(availableMemory());
-    Splitter splitter(options, codec, files, memory, stopRequested);
     Reporter reporter(pictures.size(), options.quiet);
-
-    std::atomic<qsizetype> next = 0;
-    const auto work = [&] {
-        for (qsizetype index = next++; index < pictures.size() && !stopRequested; index = next++) {
-            const PictureSource &source = pictures.at(index);
-            PictureReport report;
-            // The cut itself stops cleanly when memory runs out; this is for the rest of the
-            // picture's work, so that one picture never ends the whole batch.
-            try {
-                report = options.dryRun ? splitter.dryRun(source)
-                                        : splitter.split(source, [&] { reporter.tileWritten(); });
-            } catch (const std::bad_alloc &) {
-                report = PictureReport().fail(source.shown, texts::imageTooLarge);
-            }
-            reporter.finish(index, std::move(report));
-        }
-    };
-    // Each picture's tiles are encoded on two threads already; a second picture at once keeps
-    // the cores busy while one is being decoded. A dry run reads headers only.
-    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
-    const int jobs = options.dryRun ? 1
-                                    : std::clamp(options.jobs > 0 ? options.jobs : cores, 1,
-                                                 int(std::max<qsizetype>(pictures.size(), 1)));
-    std::vector<std::thread> workers;
-    // A worker the system cannot start leaves its share of the pictures to the others.
-    try {
-        for (int i = 1; i < jobs; ++i)
-            workers.emplace_back(work);
-    } catch (const std::system_error &) {
-    } catch (const std::bad_alloc &) { }
-    work();
-    for (std::thread &worker : workers)
-        worker.join();
+    runPictures(options, files, codec, pictures, stopRequested,
+                {[&] { reporter.tileWritten(); },
+                 [&](qsizetype index, PictureReport report) {
+                     reporter.finish(index, std::move(report));
+                 }});
     reporter.end();
     return reporter.succeeded() && !stopRequested ? 0 : 1;
 }

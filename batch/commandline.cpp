@@ -505,6 +505,39 @@ QString helpText()
     return texts::batch::help.arg(usageText(), optionLines());
 }
 
+TileOptions tileOptions(const Options &options)
+{
+    TileOptions tiles;
+    tiles.grid = QSize(options.columns, options.rows);
+    if (!options.tile.isEmpty())
+        tiles.grid = QSize();
+    tiles.tile = options.tile;
+    tiles.edges = options.edges;
+    tiles.pad = options.padColour;
+    tiles.names = options.name;
+    tiles.order = options.order;
+    tiles.format = options.format;
+    tiles.quality = options.quality;
+    return tiles;
+}
+
+Options splitOptions(const TileOptions &tiles)
+{
+    Options options;
+    if (tiles.tile.isEmpty()) {
+        options.columns = tiles.grid.width();
+        options.rows = tiles.grid.height();
+    }
+    options.tile = tiles.tile;
+    options.edges = tiles.edges;
+    options.padColour = tiles.pad;
+    options.name = tiles.names;
+    options.order = tiles.order;
+    options.format = tiles.format;
+    options.quality = tiles.quality;
+    return options;
+}
+
 ParsedOptions parseCommandLine(const QStringList &arguments)
 {
     ParsedOptions parsed;

@@ -51,6 +51,13 @@ struct Options
     friend bool operator==(const Options &, const Options &) = default;
 };
 
+/// The tiles `options` ask for: by their grid, or by their tile size when they give one.
+TileOptions tileOptions(const Options &options);
+
+/// The options of a split asking for the tiles `tiles` ask for, the rest as a command line
+/// without them would leave it; tileOptions() gives `tiles` back.
+Options splitOptions(const TileOptions &tiles);
+
 /// The options, or the reason the command line is wrong.
 struct ParsedOptions
 {

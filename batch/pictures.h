@@ -41,19 +41,45 @@ QList<PictureSource> gatherPictures(const FileSystem &files, const QStringList &
                                     const QString &startDirectory, const Shard &shard = {});
 
 /// What the batch says of one picture: lines for standard output and for standard error, each
-/// as its fields.
+/// as its fields, and the same for a list that shows it rather than prints it.
 struct PictureReport
 {
+    /// What became of the picture.
+    enum class Outcome {
+        Done, ///< cut; in a dry run, would be
+        Refused, ///< not cut for what stands in its way, found before anything was written
+        Failed,
+        NotDone, ///< stopped, its tiles taken back or left as the run's caller asks, or not begun
+    };
+
     QList<QStringList> out;
     QList<QStringList> err;
     bool failed = false; ///< failed or skipped
     bool interrupted = false;
 
-    /// Marks the picture failed, with a line on standard error: the path, a tab, the reason.
-    PictureReport &fail(const QString &path, const QString &reason)
+    Outcome outcome = Outcome::Done;
+    QString picture; ///< absolute
+    QString folder; ///< absolute, where its tiles go; empty when its name makes no folder
+    int tiles = 0; ///< tiles written; in a dry run, those a split would write
+    QString failedPath; ///< what `reason` is about, as on standard error
+    QString reason; ///< why it was not done; empty when it was
+
+    /// Marks the picture failed, with a line on standard error: the path, a tab, the reason. A
+    /// picture marked interrupted first is not done rather than failed.
+    PictureReport &fail(const QString &path, const QString &why)
     {
-        err.append({path, reason});
+        err.append({path, why});
         failed = true;
+        outcome = interrupted ? Outcome::NotDone : Outcome::Failed;
+        failedPath = path;
+        reason = why;
+        return *this;
+    }
+    /// As fail(), for a picture refused before anything was written for it.
+    PictureReport &refuse(const QString &path, const QString &why)
+    {
+        fail(path, why);
+        outcome = Outcome::Refused;
         return *this;
     }
 };

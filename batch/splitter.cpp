@@ -58,22 +58,6 @@ QString sizesText(QSize smallest, QSize largest)
         + range(smallest.height(), largest.height());
 }
 
-TileOptions tileOptions(const Options &options)
-{
-    TileOptions tiles;
-    tiles.grid = QSize(options.columns, options.rows);
-    if (!options.tile.isEmpty())
-        tiles.grid = QSize();
-    tiles.tile = options.tile;
-    tiles.edges = options.edges;
-    tiles.pad = options.padColour;
-    tiles.names = options.name;
-    tiles.order = options.order;
-    tiles.format = options.format;
-    tiles.quality = options.quality;
-    return tiles;
-}
-
 // The batch's tiles: each written without a name, then, a group at a time, their bytes made to
 // last, the journal told of them, and only then named, never replacing a file. A group's syncs
 // are paid once for all its tiles; a stop asked for is heard before each tile.
@@ -149,17 +133,26 @@ public:
     }
 
     /// Deletes the tiles written, and forgets those not named yet, which leave nothing behind;
-    /// those that cannot be deleted stay written.
+    /// those that cannot be deleted stay written, the first named by notTakenBack().
     void takeBack() override
     {
         drop();
         m_written.removeIf([&](const RecordedTile &tile) {
-            return m_files.deleteFile(paths::combine(m_folder, tile.name)).ok();
+            const QString path = paths::combine(m_folder, tile.name);
+            const FileResult deleted = m_files.deleteFile(path);
+            if (!deleted.ok() && m_notTakenBack.isEmpty()) {
+                m_notTakenBack = path;
+                m_takeBackFailure = deleted;
+            }
+            return deleted.ok();
         });
     }
 
     const QList<RecordedTile> &written() const { return m_written; }
     const QString &failedPath() const { return m_failedPath; }
+    /// The first tile takeBack() could not delete, and why; empty when there was none.
+    const QString &notTakenBack() const { return m_notTakenBack; }
+    const FileResult &takeBackFailure() const { return m_takeBackFailure; }
 
 private:
     void drop()
@@ -192,6 +185,8 @@ private:
     qint64 m_waitingBytes = 0;
     QList<RecordedTile> m_written;
     QString m_failedPath;
+    QString m_notTakenBack;
+    FileResult m_takeBackFailure;
 };
 
 // The tiles of `entry` that are on disk.
@@ -248,8 +243,8 @@ FileResult Splitter::makeFolder(const QString &folder, bool dryRun)
 PictureReport &Splitter::refuse(PictureReport &report, const PictureSource &source,
                                 const SplitPlan &plan)
 {
-    return report.fail(plan.failedPath == source.absolute ? source.shown : plan.failedPath,
-                       plan.reason);
+    return report.refuse(plan.failedPath == source.absolute ? source.shown : plan.failedPath,
+                         plan.reason);
 }
 
 namespace {
@@ -277,7 +272,7 @@ bool Splitter::refuseExistingFolder(PictureReport &report, const PictureSource &
 {
     const QString key = recordKey(folder, source.absolute);
     if (!m_options.shard) {
-        report.fail(source.shown, refusal(folder, key));
+        report.refuse(source.shown, refusal(folder, key));
         return true;
     }
     // Only this picture's entry is read, and the folder listed only while it has no record:
@@ -289,13 +284,13 @@ bool Splitter::refuseExistingFolder(PictureReport &report, const PictureSource &
             && !m_files.nameTaken(recordPath);
     };
     if (!read.ok())
-        report.fail(source.shown, read.reason);
+        report.refuse(source.shown, read.reason);
     else if (read.entry)
-        report.fail(source.shown, refusalFor(read.entry));
+        report.refuse(source.shown, refusalFor(read.entry));
     else if (usersFolder())
-        report.fail(source.shown, texts::batch::folderExists);
+        report.refuse(source.shown, texts::batch::folderExists);
     else if (const QString *taken = firstTaken(m_files, folder, tileNames))
-        report.fail(paths::combine(folder, *taken), texts::fileInTheWay);
+        report.refuse(paths::combine(folder, *taken), texts::fileInTheWay);
     return report.failed;
 }
 
@@ -312,12 +307,20 @@ FileResult Splitter::shardsTakeTurns(const QString &folder, FolderState state)
                          : FileResult::success();
 }
 
-PictureReport Splitter::split(const PictureSource &source, const std::function<void()> &onTile)
+PictureReport Splitter::reportOn(const PictureSource &source) const
 {
     PictureReport report;
+    report.picture = source.absolute;
+    report.folder = outputFolder(source.absolute);
+    return report;
+}
+
+PictureReport Splitter::split(const PictureSource &source, const std::function<void()> &onTile)
+{
+    PictureReport report = reportOn(source);
     if (const QString refused = refusedUnread(source); !refused.isEmpty())
-        return report.fail(source.shown, refused);
-    const QString folder = outputFolder(source.absolute);
+        return report.refuse(source.shown, refused);
+    const QString folder = report.folder;
     const TileOptions options = tileOptions(m_options);
     const std::optional<FileIdentity> planned = m_files.identify(source.absolute);
     SplitPlan plan = planSplit(m_codec, m_files, source.absolute, options, folder);
@@ -398,6 +401,12 @@ PictureReport &Splitter::cutAndRecord(PictureReport &report, const PictureSource
     JournalledTiles tiles(m_files, record, plan.cut.folder, m_stop, entry.tiles, onTile,
                           m_waitingFiles, m_maxWaitingFiles);
     CutResult cut = runSplit(plan, m_codec, tiles);
+    // A stopped picture keeps no tile when the caller asks so: those not named yet are dropped
+    // and those named deleted before the record forgets them.
+    const bool takenBack
+        = m_stopped == StoppedPicture::TakenBack && m_stop && !cut.ok() && !cut.damaged;
+    if (takenBack)
+        tiles.takeBack();
     // The tiles made before a failure are named as they would have been: a damaged picture's
     // were taken back already.
     if (const FileResult committed = tiles.commit(); !committed.ok() && cut.ok())
@@ -411,6 +420,9 @@ PictureReport &Splitter::cutAndRecord(PictureReport &report, const PictureSource
         tiles.takeBack();
         return report.fail(paths::combine(plan.cut.folder, recordFileName), finished.reason);
     }
+    // A tile that could not be taken back leaves the folder as it was not: that is a failure.
+    if (takenBack && !tiles.notTakenBack().isEmpty())
+        return report.fail(tiles.notTakenBack(), tiles.takeBackFailure().reason);
     if (cut.stopped) {
         report.interrupted = true;
         return report.fail(source.shown, texts::batch::interrupted);
@@ -423,6 +435,7 @@ PictureReport &Splitter::cutAndRecord(PictureReport &report, const PictureSource
         return report.fail(report.interrupted || ofThePicture ? source.shown : cut.failedPath,
                            cut.reason);
     }
+    report.tiles = cut.written;
     report.out.append(QStringList {source.shown, plan.cut.folder, QString::number(cut.written),
                                    sizesText(plan.smallest, plan.tile)});
     return report;
@@ -458,10 +471,10 @@ Splitter::FolderUse::~FolderUse()
 
 PictureReport Splitter::dryRun(const PictureSource &source)
 {
-    PictureReport report;
+    PictureReport report = reportOn(source);
     if (const QString refused = refusedUnread(source); !refused.isEmpty())
-        return report.fail(source.shown, refused);
-    const QString folder = outputFolder(source.absolute);
+        return report.refuse(source.shown, refused);
+    const QString folder = report.folder;
     const SplitPlan plan
         = planSplit(m_codec, m_files, source.absolute, tileOptions(m_options), folder);
     if (!plan.ok())
@@ -472,6 +485,7 @@ PictureReport Splitter::dryRun(const PictureSource &source)
         return report;
     if (use.state == FolderState::Missing)
         makeFolder(folder, true);
+    report.tiles = int(plan.cut.names.size());
     report.out.append(QStringList {
         source.shown, folder, QString::number(plan.cut.names.size()),
         sizesText(plan.smallest, plan.tile), QString::number(plan.leftOver.width()),

@@ -43,17 +43,29 @@ private:
     qint64 m_used = 0;
 };
 
+/// What becomes of the picture being cut when a stop comes.
+enum class StoppedPicture {
+    /// Its tiles written so far stay, its entry left unfinished for --replace to finish: the
+    /// command's way, which loses no work to a signal.
+    Kept,
+    /// Its tiles go, and its entry with them: its folder is as it was before the picture came to
+    /// it, less the tiles of its last split there, which a replace removed first.
+    TakenBack,
+};
+
 /// Splits pictures for one batch command; safe to use from several threads at once.
 class Splitter
 {
 public:
     Splitter(const Options &options, const ImageCodec &codec, FileSystem &files,
-             MemoryShare &memory, const std::atomic<bool> &stop)
+             MemoryShare &memory, const std::atomic<bool> &stop,
+             StoppedPicture stopped = StoppedPicture::Kept)
         : m_options(options)
         , m_codec(codec)
         , m_files(files)
         , m_memory(memory)
         , m_stop(stop)
+        , m_stopped(stopped)
         , m_maxWaitingFiles(std::max(1, openFileLimit() / 4))
     { }
 
@@ -66,6 +78,8 @@ public:
 private:
     enum class FolderState { Missing, MadeByThisRun, ExistedBefore };
 
+    /// A report on `source` that names the picture and its folder.
+    PictureReport reportOn(const PictureSource &source) const;
     static PictureReport &refuse(PictureReport &report, const PictureSource &source,
                                  const SplitPlan &plan);
     QString outputFolder(const QString &picture) const;
@@ -110,6 +124,7 @@ private:
     FileSystem &m_files;
     MemoryShare &m_memory;
     const std::atomic<bool> &m_stop;
+    const StoppedPicture m_stopped;
     // Tiles written and not named yet hold a file open each: all pictures cut at once share a
     // part of what the process may hold open.
     const int m_maxWaitingFiles;

@@ -15,10 +15,17 @@
 //       how close the tile files in FOLDER (taken in the natural order of their names, row by
 //       row) are to the picture's own pixels: psnr_mean and psnr_min in dB over red, green and
 //       blue (99 for a tile that is identical).
+//   morvane_bench folder FOLDER COLUMNS ROWS
+//       splits every picture in FOLDER as the window's folder command does, each into a folder
+//       beside it, its question answered Yes: the check, the question and the split through the
+//       batch's engine; prints job_ms, pictures and done.
 
 #include "fakebackgroundwork.h"
+#include "fakedesktop.h"
 #include "fakedialogs.h"
+#include "fakeresultlist.h"
 #include "filesystem.h"
+#include "foldersplitjob.h"
 #include "grid.h"
 #include "imagecodec.h"
 #include "imagedocument.h"
@@ -28,6 +35,7 @@
 #include "procstatus.h"
 #include "raster.h"
 #include "splitjob.h"
+#include "texts.h"
 #include "tilecutter.h"
 #include "windowtiles.h"
 
@@ -289,13 +297,46 @@ int psnr(const QStringList &args)
     return 0;
 }
 
+int splitFolder(const QStringList &args)
+{
+    const QString folder = QFileInfo(args.at(0)).absoluteFilePath();
+    const RealImageCodec codec;
+    RealFileSystem files;
+    FakeDialogs dialogs; // chooses the folder, answers Yes
+    dialogs.chosenFolder = folder;
+    FakeBackgroundWork work; // on this thread: what is measured is the work itself
+    FakeDesktop desktop;
+    FakeResultList results;
+
+    QElapsedTimer timer;
+    timer.start();
+    const FolderSplitJob::Outcome outcome
+        = FolderSplitJob(codec, files, dialogs, work, desktop, results)
+              .run(testing::counts(args.at(1).toInt(), args.at(2).toInt()));
+    const qint64 jobMs = timer.elapsed();
+    qsizetype done = 0;
+    for (const ResultRow &row : std::as_const(results.rows)) {
+        if (row.result == texts::folderSplit::done)
+            ++done;
+        else
+            std::fprintf(stderr, "%s: %s\n", qPrintable(row.picture), qPrintable(row.detail));
+    }
+    if (printBoxes(dialogs) || outcome != FolderSplitJob::Outcome::Finished
+        || done != results.rows.size())
+        return 1;
+    std::printf("job_ms=%lld pictures=%lld done=%lld\n", jobMs, qint64(results.rows.size()),
+                qint64(done));
+    return 0;
+}
+
 int usage()
 {
     std::fprintf(stderr,
                  "usage: morvane_bench split PICTURE FOLDER COLUMNS ROWS\n"
                  "       morvane_bench reference PICTURE COLUMNS ROWS\n"
                  "       morvane_bench grid PICTURE [REPEATS]\n"
-                 "       morvane_bench psnr PICTURE FOLDER COLUMNS ROWS\n");
+                 "       morvane_bench psnr PICTURE FOLDER COLUMNS ROWS\n"
+                 "       morvane_bench folder FOLDER COLUMNS ROWS\n");
     return 2;
 }
 
@@ -321,5 +362,7 @@ int main(int argc, char *argv[])
         return reference(args);
     if (mode == QLatin1String("psnr") && args.size() == 4)
         return psnr(args);
+    if (mode == QLatin1String("folder") && args.size() == 3)
+        return splitFolder(args);
     return usage();
 }

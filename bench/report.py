@@ -2,7 +2,9 @@
 """Turns the measurements of bench/run.sh into the markdown tables of bench/README.md.
 
 usage: report.py ANCHORS_README ANCHORS_TSV RESULTS_TSV REFERENCE_TSV GRID_TXT BATCH_TSV JPEG_TSV
+                 FOLDER_TSV
        report.py jpeg JPEG_TSV
+       report.py folder FOLDER_TSV
 """
 import re
 import statistics
@@ -19,6 +21,13 @@ PICTURES = {
 JPEG_PICTURES = {
     "photo-12mp.jpg": "12 MP JPEG",
     "photo-24mp.jpg": "24 MP JPEG",
+}
+FOLDER_SETS = {  # the folders of the window's split, by name: the pictures' size, their number
+    "12mp-4": ("12 MP", 4),
+    "12mp-40": ("12 MP", 40),
+    "1mp-4": ("1 MP", 4),
+    "1mp-40": ("1 MP", 40),
+    "1mp-400": ("1 MP", 400),
 }
 TOOLS = ["morvane", "vips-defaults", "vips-fastest", "imagemagick"]
 ANCHOR_ROWS = {  # the anchors' README rows, by the start of their first cell
@@ -310,11 +319,57 @@ def jpeg_tables(runs):
               + " | ".join(cells) + " |")
 
 
+def folder_table(path):
+    runs = defaultdict(list)
+    with open(path, encoding="utf-8") as tsv:
+        for line in tsv:
+            folder, tool, wall, rss_kb, cpu, tiles = line.rstrip("\n").split("\t")
+            runs[(folder, tool)].append({"wall": float(wall), "peak_mb": float(rss_kb) / 1024,
+                                         "cpu": float(cpu), "tiles": int(tiles)})
+    count = max((len(r) for r in runs.values()), default=0)
+    print(f"\n### The window's split of a folder beside the batch command, 3 × 3 "
+          f"(medians of {count} runs, interleaved)\n")
+    print("| Pictures | window's job s | batch command s | job ÷ command ≤ 1.10 | run by run "
+          "| job s a picture | command s a picture | job processor s | command processor s "
+          "| job peak MB | command peak MB | tiles |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    per_picture = {}
+    for folder, (size, pictures) in FOLDER_SETS.items():
+        job, command = runs.get((folder, "job"), []), runs.get((folder, "command"), [])
+        if not job or not command:
+            continue
+        ours, theirs = median(job, "wall"), median(command, "wall")
+        pairs = ", ".join(f"{a['wall'] / b['wall']:.2f}" for a, b in zip(job, command)
+                          if b["wall"])
+        per_picture[folder] = (ours / pictures, theirs / pictures)
+        tiles = {run["tiles"] for run in job + command}
+        print(f"| {pictures} of {size} | {seconds(ours)} | {seconds(theirs)} "
+              f"| {ratio_cell(ours / theirs if theirs else None, 1.10)} | {pairs} "
+              f"| {ours / pictures:.3f} | {theirs / pictures:.3f} "
+              f"| {seconds(median(job, 'cpu'))} | {seconds(median(command, 'cpu'))} "
+              f"| {whole(median(job, 'peak_mb'))} | {whole(median(command, 'peak_mb'))} "
+              f"| {'/'.join(str(t) for t in sorted(tiles))} |")
+    print()
+    for size in sorted({size for size, _ in FOLDER_SETS.values()}):
+        sets = [(pictures, folder) for folder, (each, pictures) in FOLDER_SETS.items()
+                if each == size and folder in per_picture]
+        if len(sets) < 2:
+            continue
+        for index, name in ((0, "window's job"), (1, "batch command")):
+            steps = " → ".join(f"{per_picture[folder][index]:.3f} s ({pictures})"
+                               for pictures, folder in sets)
+            print(f"- {size}, {name}, seconds a picture (pictures): {steps}")
+
+
 def main():
     if sys.argv[1:2] == ["jpeg"]:
         jpeg_tables(load_runs(sys.argv[2]))
         return
-    readme, anchors_tsv, results_tsv, reference_tsv, grid_txt, batch_tsv, jpeg_tsv = sys.argv[1:8]
+    if sys.argv[1:2] == ["folder"]:
+        folder_table(sys.argv[2])
+        return
+    (readme, anchors_tsv, results_tsv, reference_tsv, grid_txt, batch_tsv, jpeg_tsv,
+     folder_tsv) = sys.argv[1:9]
     anchor_check(readme, load_runs(anchors_tsv))
     results = load_runs(results_tsv)
     tables(results, load_reference(reference_tsv))
@@ -322,6 +377,7 @@ def main():
     grid_line(grid_txt)
     batch_table(batch_tsv)
     jpeg_tables(load_runs(jpeg_tsv))
+    folder_table(folder_tsv)
 
 
 if __name__ == "__main__":

@@ -104,6 +104,94 @@ make_batch_pictures() {
     touch "$batch/done"
 }
 
+# 400 pictures of about 1 MP for the window's split of a folder at 100 times the pictures: crops
+# of the 96 MP picture at different places, every other one mirrored, half JPEG and half PNG.
+make_small_pictures() {
+    local small=$SCRATCH/small
+    [[ -f $small/done ]] && return
+    rm -rf "$small"
+    mkdir -p "$small"
+    log "making the 400 pictures of about 1 MP"
+    local steps=() i x y flop extension
+    for ((i = 0; i < 400; i++)); do
+        x=$((i % 20 * 500)) y=$((i / 20 * 380))
+        flop=() extension=jpg
+        ((i % 2)) && flop=(-flop)
+        ((i % 4 >= 2)) && extension=png
+        steps+=(\( mpr:big -crop "1200x900+$x+$y" +repage "${flop[@]}" -quality 92
+            -write "$small/$(printf 's%03d' "$i").$extension" +delete \))
+    done
+    MAGICK_CONFIGURE_PATH=$ANCHORS $CONVERT "$SCRATCH/pictures/photo-96mp.png" -write mpr:big \
+        "${steps[@]}" null:
+    touch "$small/done"
+}
+
+# The folders the window's command splits, named SIZE-COUNT: the first COUNT pictures of the
+# batch's 12 MP pictures or of the small ones, linked.
+FOLDER_SETS=${FOLDER_SETS:-"12mp-4 12mp-40 1mp-4 1mp-40 1mp-400"}
+make_folder_sets() {
+    local set source
+    for set in $FOLDER_SETS; do
+        source=$SCRATCH/small
+        [[ $set == 12mp-* ]] && source=$SCRATCH/batch
+        rm -rf "$SCRATCH/folders/$set"
+        mkdir -p "$SCRATCH/folders/$set"
+        find "$source" -maxdepth 1 -type f \( -name '*.jpg' -o -name '*.png' \) | sort \
+            | head -n "${set#*-}" | xargs -I{} ln {} "$SCRATCH/folders/$set/"
+    done
+}
+
+# measure_folder TOOL SET: every picture of the folder SET split 3 x 3, each into a folder beside
+# it, by the window's folder command (morvane_bench folder, its question answered Yes) or by the
+# batch command, a whole process; appended to folder.tsv.
+measure_folder() {
+    local tool=$1 set=$2
+    local folder=$SCRATCH/folders/$set
+    # The tiles' folders of the run before go: a folder there already would be replaced.
+    find "$folder" -mindepth 1 -maxdepth 1 -type d -exec rm -rf {} +
+    local command=()
+    case $tool in
+    job) command=("$BUILD/bench/morvane_bench" folder "$folder" 3 3) ;;
+    command) command=("$BUILD/morvane" --grid 3x3 --quiet "$folder") ;;
+    esac
+    sync
+    if ! /usr/bin/time -f '%e %M %U %S' -o "$SCRATCH/time.txt" "${command[@]}" \
+        >"$SCRATCH/stdout.txt" 2>"$SCRATCH/stderr.txt"; then
+        log "FAILED: folder $tool $set"
+        cat "$SCRATCH/stderr.txt" >&2
+        return
+    fi
+    local wall rss user system tiles
+    read -r wall rss user system <"$SCRATCH/time.txt"
+    tiles=$(find "$folder" -mindepth 2 -maxdepth 2 -type f \( -name '*.png' -o -name '*.jpg' \) \
+        | wc -l)
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$set" "$tool" "$wall" "$rss" \
+        "$(awk "BEGIN { print $user + $system }")" "$tiles" >>"$SCRATCH/folder.tsv"
+    log "folder $tool $set: ${wall} s, $((rss / 1024)) MB, $tiles tiles"
+}
+
+# The window's split of a folder beside the batch command on the same pictures, interleaved, each
+# first in every other run, into folder.tsv.
+measure_folders() {
+    make_batch_pictures
+    make_small_pictures
+    make_folder_sets
+    : >"$SCRATCH/folder.tsv"
+    log "the window's split of a folder beside the batch command, interleaved"
+    local run set
+    for ((run = 1; run <= RUNS; run++)); do
+        for set in $FOLDER_SETS; do
+            if ((run % 2)); then
+                measure_folder job "$set"
+                measure_folder command "$set"
+            else
+                measure_folder command "$set"
+                measure_folder job "$set"
+            fi
+        done
+    done
+}
+
 # measure_batch TOOL: all 40 pictures split 3 x 3 by one whole command, appended to batch.tsv.
 measure_batch() {
     local tool=$1
@@ -320,8 +408,8 @@ measure_jpeg() {
 
 main() {
     local section=${1:-all}
-    if [[ $section != all && $section != jpeg ]] || (($# > 1)); then
-        echo "usage: bench/run.sh [jpeg]" >&2
+    if [[ $section != all && $section != jpeg && $section != folder ]] || (($# > 1)); then
+        echo "usage: bench/run.sh [jpeg | folder]" >&2
         exit 2
     fi
     local load_before
@@ -334,12 +422,16 @@ main() {
     if [[ $section == jpeg ]]; then
         measure_jpeg
         python3 "$ROOT/bench/report.py" jpeg "$SCRATCH/jpeg.tsv"
+    elif [[ $section == folder ]]; then
+        measure_folders
+        python3 "$ROOT/bench/report.py" folder "$SCRATCH/folder.tsv"
     else
         measure_png
         measure_jpeg
+        measure_folders
         python3 "$ROOT/bench/report.py" "$ANCHORS/README.md" "$SCRATCH/anchors.tsv" \
             "$SCRATCH/results.tsv" "$SCRATCH/reference.tsv" "$SCRATCH/grid.txt" \
-            "$SCRATCH/batch.tsv" "$SCRATCH/jpeg.tsv"
+            "$SCRATCH/batch.tsv" "$SCRATCH/jpeg.tsv" "$SCRATCH/folder.tsv"
     fi
     echo
     echo "Machine: $(nproc) cores, $(free -g | awk '/^Mem:/ { print $2 }') GB; load average" \

@@ -29,7 +29,7 @@ public:
         m_total.store(total, std::memory_order_relaxed);
         m_done.store(done, std::memory_order_relaxed);
     }
-    bool stopRequested() const override { return m_stop.load(); }
+    const std::atomic<bool> &stopFlag() const override { return m_stop; }
 
     void requestStop() { m_stop.store(true); }
     qint64 done() const { return m_done.load(std::memory_order_relaxed); }

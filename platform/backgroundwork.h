@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 
@@ -19,7 +20,10 @@ public:
     /// `done` of `total` steps are done; a total of 0 says how far is not known.
     virtual void report(qint64 done, qint64 total) = 0;
     /// Whether the user asked the work to stop; it then ends as soon as it safely can.
-    virtual bool stopRequested() const = 0;
+    bool stopRequested() const { return stopFlag().load(); }
+    /// What stopRequested() reads: set once the user asks for the stop, never cleared. Work that
+    /// watches it itself, waiting on a lock or on other threads, hears the stop at once.
+    virtual const std::atomic<bool> &stopFlag() const = 0;
 };
 
 /// Runs decoding, cutting and writing away from the window's thread, so that the window keeps

@@ -1,6 +1,7 @@
 #include "desktop.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 
 namespace morvane {
 
@@ -15,6 +16,12 @@ bool RealDesktop::openWebAddress(const QUrl &url)
 {
     // Anything else (file:, a command's scheme) could run a program on the user's behalf.
     return isWebAddress(url) && QDesktopServices::openUrl(url);
+}
+
+bool RealDesktop::openFolder(const QString &path)
+{
+    // A folder only: a file's URL would open, or run, the file itself.
+    return QFileInfo(path).isDir() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 } // namespace morvane

@@ -63,6 +63,14 @@ std::optional<QRgb> RealDialogs::chooseColour(QRgb initial)
     return colour.rgb();
 }
 
+std::optional<QString> RealDialogs::chooseFolder(const QString &caption)
+{
+    const QString path = QFileDialog::getExistingDirectory(m_parent, caption);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
 void RealDialogs::setWaitCursor(bool waiting)
 {
     // Applied to the whole application: an override cursor is the one that shows at once over

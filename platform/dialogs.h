@@ -25,6 +25,8 @@ public:
     virtual std::optional<QString> chooseFileToOpen(const QString &filter) = 0;
     /// The colour dialog, opening on `initial`; the chosen opaque colour, or nothing.
     virtual std::optional<QRgb> chooseColour(QRgb initial) = 0;
+    /// The folder dialog under `caption`; the chosen folder's absolute path, or nothing.
+    virtual std::optional<QString> chooseFolder(const QString &caption) = 0;
     virtual void setWaitCursor(bool waiting) = 0;
 };
 
@@ -45,6 +47,7 @@ public:
     bool askYesNo(const QString &text, const QString &caption) override;
     std::optional<QString> chooseFileToOpen(const QString &filter) override;
     std::optional<QRgb> chooseColour(QRgb initial) override;
+    std::optional<QString> chooseFolder(const QString &caption) override;
     void setWaitCursor(bool waiting) override;
 
 private:

@@ -455,4 +455,86 @@ inline const QString restoreDefaultsName = QStringLiteral("既定に戻す");
 inline const QString restoreDefaultsDescription
     = QStringLiteral("この画面のすべての項目を既定の値に戻します。");
 
+// Splitting every picture of a folder from the window: the folder dialog, what will happen, the
+// progress and the result list.
+namespace folderSplit {
+
+inline const QString menuItem = QStringLiteral("フォルダ内の画像を分割(&D)...");
+inline const QString chooseFolder = QStringLiteral("分割する画像のフォルダを選択");
+inline const QString checkingPictures = QStringLiteral("画像を確認しています…");
+inline const QString splittingPictures = QStringLiteral("フォルダ内の画像を分割しています…");
+inline const QString nothingToSplit
+    = QStringLiteral("このフォルダには分割できる画像がありません。");
+/// One picture that cannot be split, under nothingToSplit: its name and the reason.
+inline QString refusedLine(const QString &name, const QString &reason)
+{
+    return QStringLiteral("%1：%2").arg(name, reason);
+}
+/// Under the refused pictures listed, when there are more of them.
+inline QString moreRefused(qsizetype count)
+{
+    return QStringLiteral("ほか %1 枚").arg(count);
+}
+/// Asked once before anything is written: the pictures to split, their tiles and folders, the
+/// pictures that cannot be split, and the folders there already, whose last tiles go.
+inline QString question(qsizetype pictures, qint64 tiles, qsizetype folders, qsizetype refused,
+                        qsizetype existing)
+{
+    QString text = QStringLiteral("%1 枚の画像を分割し、タイル %2 枚を画像ごとのフォルダ %3 "
+                                  "個に書き出します。")
+                       .arg(pictures)
+                       .arg(tiles)
+                       .arg(folders);
+    if (refused > 0)
+        text += QStringLiteral("\n分割できない画像が %1 枚あります（理由は最後に表示します）。")
+                    .arg(refused);
+    if (existing > 0)
+        text += QStringLiteral("\nすでにあるフォルダ %1 個では、前回のタイルを削除してから書き出"
+                               "します。")
+                    .arg(existing);
+    return text + QStringLiteral("\n\nよろしいでしょうか？");
+}
+
+// The result list.
+inline const QString resultsTitle = QStringLiteral("分割の結果");
+/// Above the list: how many pictures were split, could not be, and were not for the stop.
+inline QString resultsSummary(qsizetype done, qsizetype notSplit, qsizetype notDone)
+{
+    QString text = QStringLiteral("%1 枚の画像を分割しました。").arg(done);
+    if (notSplit > 0)
+        text += QStringLiteral("分割できなかった画像が %1 枚あります。").arg(notSplit);
+    if (notDone > 0)
+        text += QStringLiteral("中止したため、%1 枚の画像は分割していません。").arg(notDone);
+    return text;
+}
+inline const QString pictureColumn = QStringLiteral("画像");
+inline const QString resultColumn = QStringLiteral("結果");
+inline const QString detailColumn = QStringLiteral("保存先・理由");
+inline const QString done = QStringLiteral("完了");
+inline const QString refused = QStringLiteral("分割できません");
+inline const QString failed = QStringLiteral("失敗");
+inline const QString notDone = QStringLiteral("未処理");
+/// Where a picture's tiles went: the folder as shown, the number of tiles.
+inline QString doneDetail(const QString &folder, int tiles)
+{
+    return QStringLiteral("%1 にタイル %2 枚").arg(folder).arg(tiles);
+}
+/// A reason that is about another file than the picture: the reason, then that file.
+inline QString reasonAbout(const QString &reason, const QString &path)
+{
+    return QStringLiteral("%1（%2）").arg(reason, path);
+}
+inline const QString takenBack = QStringLiteral("中止したため、書き出したタイルを削除しました。");
+inline const QString notBegun = QStringLiteral("中止したため分割していません。");
+inline const QString resultsHint
+    = QStringLiteral("Enter キーかダブルクリックで、その画像のフォルダを開きます。");
+inline const QString resultsName = QStringLiteral("画像ごとの分割の結果");
+inline const QString closeButton = QStringLiteral("閉じる");
+inline QString folderNotOpened(const QString &path)
+{
+    return QStringLiteral("フォルダを開けませんでした。\n%1").arg(path);
+}
+
+} // namespace folderSplit
+
 } // namespace morvane::texts

@@ -5,7 +5,9 @@
 #include <QList>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace morvane {
@@ -20,15 +22,19 @@ public:
     void run(const QString &label, const Work &work) override
     {
         labels.append(label);
-        m_running = true;
-        m_stop = stopWhenDone == 0;
+        m_state->running = true;
+        m_state->stop = stopWhenDone == 0;
         work(*this);
-        m_running = false;
-        if (m_stop)
+        m_state->running = false;
+        if (m_state->stop)
             ++stops;
     }
-    bool running() const override { return m_running; }
-    void stop() override { m_stop = m_stop || m_running; }
+    bool running() const override { return m_state->running; }
+    void stop() override
+    {
+        if (m_state->running)
+            m_state->stop = true;
+    }
 
     int stopWhenDone = -1;
     std::function<void(qint64 done)> onReport;
@@ -42,14 +48,20 @@ private:
     {
         reports.append({done, total});
         if (stopWhenDone >= 0 && done >= stopWhenDone)
-            m_stop = true;
+            m_state->stop = true;
         if (onReport)
             onReport(done);
     }
-    bool stopRequested() const override { return m_stop; }
+    const std::atomic<bool> &stopFlag() const override { return m_state->stop; }
 
-    bool m_running = false;
-    bool m_stop = false;
+    // Read on the work's threads too, where a fake they call may press 中止; kept apart so that
+    // a test can assign a fresh fake over a used one.
+    struct State
+    {
+        std::atomic<bool> running = false;
+        std::atomic<bool> stop = false;
+    };
+    std::unique_ptr<State> m_state = std::make_unique<State>();
 };
 
 } // namespace morvane

@@ -3,11 +3,12 @@
 #include "desktop.h"
 
 #include <QList>
+#include <QStringList>
 #include <QUrl>
 
 namespace morvane {
 
-/// Records every address it is asked to open, and opens none.
+/// Records every address and folder it is asked to open, and opens none.
 class FakeDesktop final : public Desktop
 {
 public:
@@ -16,8 +17,16 @@ public:
         opened.append(url);
         return true;
     }
+    bool openFolder(const QString &path) override
+    {
+        openedFolders.append(path);
+        return opensFolders;
+    }
+
+    bool opensFolders = true; // what openFolder() answers
 
     QList<QUrl> opened;
+    QStringList openedFolders;
 };
 
 } // namespace morvane

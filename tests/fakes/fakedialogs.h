@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace morvane {
 
@@ -43,6 +44,11 @@ public:
         colourQuestions.append(initial);
         return chosenColour;
     }
+    std::optional<QString> chooseFolder(const QString &caption) override
+    {
+        folderCaptions.append(caption);
+        return chosenFolder;
+    }
     void setWaitCursor(bool waiting) override
     {
         waitCursor = waiting;
@@ -52,10 +58,12 @@ public:
     bool answerYes = true;
     std::optional<QString> chosenFile;
     std::optional<QRgb> chosenColour; ///< nothing for a cancelled colour dialog
+    std::optional<QString> chosenFolder;
 
     QList<Box> boxes;
     QString lastFilter;
     QList<QRgb> colourQuestions; ///< the colour each colour dialog opened on
+    QStringList folderCaptions; ///< the caption of each folder dialog shown
     bool waitCursor = false;
     QList<bool> cursorChanges;
 };

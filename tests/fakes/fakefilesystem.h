@@ -18,6 +18,7 @@ namespace morvane {
 /// there, and every call fails. With `powerCut`, the machine itself stops there: the bytes of
 /// files not synced yet are lost (a file named before its bytes were synced is left empty), and
 /// so, unless `unsyncedNamesSurvive`, are the names made in a folder since it was last synced.
+/// It is for one thread at a time: a batch run on it cuts one picture at a time.
 class FakeFileSystem final : public FileSystem
 {
 public:
@@ -55,6 +56,8 @@ public:
     }
     FileResult writeFile(const QString &path, const QByteArray &contents) override
     {
+        if (beforeWrite)
+            beforeWrite(absolutePath(path));
         if (!alive())
             return dead();
         if (full())
@@ -105,6 +108,8 @@ public:
     }
     UnnamedFile writeUnnamed(const QString &folder, const QByteArray &contents) override
     {
+        if (beforeWrite)
+            beforeWrite(absolutePath(folder));
         if (!alive()) {
             // Killed while writing: a temporary file with part of the bytes stays behind, under
             // a name of the program's own pattern.
@@ -213,6 +218,9 @@ public:
     bool refuseDirectoryChange = false; // the working directory stays where it is
     bool keepsNoLocks = false; // every lock holds no one off, as on a file system keeping none
     QString failureReason = QStringLiteral("injected");
+    /// What happens meanwhile, as a file is about to be written whole or without a name: called
+    /// with its path, or for a file without a name with its folder's.
+    std::function<void(const QString &where)> beforeWrite;
 
     // What was asked.
     QStringList created;
