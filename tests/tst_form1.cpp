@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 #include <QUrl>
 
@@ -176,6 +177,7 @@ private slots:
     void inputWaitsForTheWork();
     void tileOptionsCutTheTiles_data();
     void tileOptionsCutTheTiles();
+    void folderSplitFromTheWindow();
 
 private:
     std::unique_ptr<Form1> makeWindow(const QStringList &arguments = {QStringLiteral("morvane")});
@@ -1088,6 +1090,22 @@ void TestForm1::tileOptionsCutTheTiles()
     QVERIFY(child<QLabel>(*again, "label4")->isVisible());
     // A tile size needs no count typed to show its lines.
     QCOMPARE(hasDarkPixel(child<QWidget>(*again, "pictureBox1")), option == "tile");
+}
+
+// The split of a whole folder is on the preview's menu, on the options button's and on
+// Ctrl+Shift+O, with or without a picture; it starts by asking for the folder.
+void TestForm1::folderSplitFromTheWindow()
+{
+    auto window = makeWindow();
+    showAndActivate(*window);
+    auto *action = child<QAction>(*window, "フォルダ内の画像を分割DToolStripMenuItem");
+    QVERIFY(action);
+    QVERIFY(child<QWidget>(*window, "pictureBox1")->actions().contains(action));
+    QVERIFY(child<QToolButton>(*window, "button2")->menu()->actions().contains(action));
+    m_dialogs.chosenFolder.reset();
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_dialogs.folderCaptions.size(), 1);
+    QVERIFY(m_dialogs.boxes.isEmpty());
 }
 
 QTEST_MAIN(TestForm1)

@@ -4,11 +4,13 @@
 #include "cellscale.h"
 #include "countspinbox.h"
 #include "filesystem.h"
+#include "foldersplitjob.h"
 #include "formversion.h"
 #include "grid.h"
 #include "imagecodec.h"
 #include "loading.h"
 #include "previewbox.h"
+#include "resultlistdialog.h"
 #include "settings.h"
 #include "split.h"
 #include "texts.h"
@@ -88,14 +90,22 @@ void Form1::InitializeMenu(const CellScale &scale)
     // A hidden bar's shortcuts do not fire; on the window itself Ctrl+O does.
     addAction(開くOToolStripMenuItem);
 
-    // The tile options are found on the preview's own menu, by the button beside the folder
-    // box and by Ctrl+T.
+    // The tile options and the split of a whole folder are found on the preview's own menu, on
+    // the menu of the button under the folder box, and by Ctrl+T and Ctrl+Shift+O.
     タイルの設定TToolStripMenuItem = new QAction(texts::tileOptionsItem, this);
     タイルの設定TToolStripMenuItem->setObjectName(QStringLiteral("タイルの設定TToolStripMenuItem"));
     タイルの設定TToolStripMenuItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    addAction(タイルの設定TToolStripMenuItem);
+    フォルダ内の画像を分割DToolStripMenuItem = new QAction(texts::folderSplit::menuItem, this);
+    フォルダ内の画像を分割DToolStripMenuItem->setObjectName(
+        QStringLiteral("フォルダ内の画像を分割DToolStripMenuItem"));
+    フォルダ内の画像を分割DToolStripMenuItem->setShortcut(
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    for (QAction *action :
+         {タイルの設定TToolStripMenuItem, フォルダ内の画像を分割DToolStripMenuItem}) {
+        addAction(action);
+        pictureBox1->addAction(action);
+    }
     pictureBox1->setContextMenuPolicy(Qt::ActionsContextMenu);
-    pictureBox1->addAction(タイルの設定TToolStripMenuItem);
 
     connect(開くOToolStripMenuItem, &QAction::triggered, this,
             &Form1::開くOToolStripMenuItem_Click);
@@ -105,6 +115,8 @@ void Form1::InitializeMenu(const CellScale &scale)
             &Form1::バージョン情報AToolStripMenuItem_Click);
     connect(タイルの設定TToolStripMenuItem, &QAction::triggered, this,
             &Form1::タイルの設定TToolStripMenuItem_Click);
+    connect(フォルダ内の画像を分割DToolStripMenuItem, &QAction::triggered, this,
+            &Form1::フォルダ内の画像を分割DToolStripMenuItem_Click);
 }
 
 void Form1::InitializeComponent()
@@ -157,6 +169,11 @@ void Form1::InitializeComponent()
     // Outside the tab order, which stays the counts, the split button and the folder: Ctrl+T
     // reaches the options from the keyboard.
     button2->setFocusPolicy(Qt::NoFocus);
+    // Its arrow offers what the preview's menu does.
+    button2->setPopupMode(QToolButton::MenuButtonPopup);
+    auto *more = new QMenu(button2);
+    more->addActions({タイルの設定TToolStripMenuItem, フォルダ内の画像を分割DToolStripMenuItem});
+    button2->setMenu(more);
     scale.place(button2, "button2", {296, 186, 86, 21});
     scale.place(label4, "label4", {296, 210, 86, 18});
     label4->hide();
@@ -297,6 +314,17 @@ void Form1::タイルの設定TToolStripMenuItem_Click()
     });
     // Window-modal: the window waits for the answer without a second event loop.
     dialog->open();
+}
+
+void Form1::フォルダ内の画像を分割DToolStripMenuItem_Click()
+{
+    if (m_work.running())
+        return;
+    numericUpDown1->interpretText();
+    numericUpDown2->interpretText();
+    RealResultList results(this);
+    FolderSplitJob(m_codec, m_files, m_dialogs, m_work, m_desktop, results).run(cutOptions());
+    closeIfAsked();
 }
 
 void Form1::Form1_Load()

@@ -64,6 +64,7 @@ private:
     static void Form1_DragEnter(QDragEnterEvent &event);
     void Form1_FormClosing();
     void タイルの設定TToolStripMenuItem_Click();
+    void フォルダ内の画像を分割DToolStripMenuItem_Click();
 
     void loadSettings();
     // The options of the tiles as the window cuts them now: the counts as their grid, unless
@@ -110,6 +111,7 @@ private:
     QToolButton *button2 = nullptr;
     QLabel *label4 = nullptr;
     QAction *タイルの設定TToolStripMenuItem = nullptr;
+    QAction *フォルダ内の画像を分割DToolStripMenuItem = nullptr;
     // The image document: strFilename, bmpPicBox and prevBmpPicBox.
     ImageDocument m_document;
     // The tile options chosen, without the counts.
