@@ -119,6 +119,24 @@ void Form1::InitializeMenu(const CellScale &scale)
             &Form1::フォルダ内の画像を分割DToolStripMenuItem_Click);
 }
 
+void Form1::InitializeOptionsButton(const CellScale &scale)
+{
+    button2->setText(texts::tileOptionsButton);
+    button2->setToolTip(texts::tileOptionsTip);
+    button2->setAccessibleDescription(texts::tileOptionsTip);
+    // Outside the tab order, which stays the counts, the split button and the folder: Ctrl+T
+    // reaches the options from the keyboard.
+    button2->setFocusPolicy(Qt::NoFocus);
+    // Its arrow offers what the preview's menu does.
+    button2->setPopupMode(QToolButton::MenuButtonPopup);
+    auto *more = new QMenu(button2);
+    more->addActions({タイルの設定TToolStripMenuItem, フォルダ内の画像を分割DToolStripMenuItem});
+    button2->setMenu(more);
+    scale.place(button2, "button2", {296, 186, 86, 21});
+    scale.place(label4, "label4", {296, 210, 86, 18});
+    label4->hide();
+}
+
 void Form1::InitializeComponent()
 {
     const CellScale scale(font());
@@ -163,20 +181,7 @@ void Form1::InitializeComponent()
     // A file dropped on the box belongs to the window, not to the text.
     textBox1->setAcceptDrops(false);
 
-    button2->setText(texts::tileOptionsButton);
-    button2->setToolTip(texts::tileOptionsTip);
-    button2->setAccessibleDescription(texts::tileOptionsTip);
-    // Outside the tab order, which stays the counts, the split button and the folder: Ctrl+T
-    // reaches the options from the keyboard.
-    button2->setFocusPolicy(Qt::NoFocus);
-    // Its arrow offers what the preview's menu does.
-    button2->setPopupMode(QToolButton::MenuButtonPopup);
-    auto *more = new QMenu(button2);
-    more->addActions({タイルの設定TToolStripMenuItem, フォルダ内の画像を分割DToolStripMenuItem});
-    button2->setMenu(more);
-    scale.place(button2, "button2", {296, 186, 86, 21});
-    scale.place(label4, "label4", {296, 210, 86, 18});
-    label4->hide();
+    InitializeOptionsButton(scale);
 
     setTabOrder(numericUpDown1, numericUpDown2);
     setTabOrder(numericUpDown2, button1);

@@ -52,6 +52,8 @@ private:
     void InitializeComponent();
     // The menu bar, hidden, and its items' shortcuts on the window.
     void InitializeMenu(const CellScale &scale);
+    // The tile options' button under the folder box, and the note of the options chosen.
+    void InitializeOptionsButton(const CellScale &scale);
 
     void 開くOToolStripMenuItem_Click();
     void 終了XToolStripMenuItem_Click();
