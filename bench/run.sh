@@ -82,48 +82,38 @@ make_pictures() {
     cd - >/dev/null
 }
 
-# 40 pictures of 12 MP for the batch: crops of the 96 MP picture at different places, every other
-# one mirrored, half JPEG and half PNG.
-make_batch_pictures() {
-    local batch=$SCRATCH/batch
-    [[ -f $batch/done ]] && return
-    rm -rf "$batch"
-    mkdir -p "$batch"
-    log "making the 40 pictures of the batch"
+# Crops of the 96 MP picture at different places, every other one mirrored, half JPEG and half
+# PNG: $2 of them of size $6 into the folder $1, $3 to a row of places $4 and $5 pixels apart,
+# named by the printf pattern $7; $8 says what they are for the log.
+make_crops() {
+    local folder=$1 count=$2 per_row=$3 step_x=$4 step_y=$5 size=$6 pattern=$7
+    [[ -f $folder/done ]] && return
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    log "making $8"
     local steps=() i x y flop extension
-    for ((i = 0; i < 40; i++)); do
-        x=$((i % 8 * 900)) y=$((i / 8 * 1100))
+    for ((i = 0; i < count; i++)); do
+        x=$((i % per_row * step_x)) y=$((i / per_row * step_y))
         flop=() extension=jpg
         ((i % 2)) && flop=(-flop)
         ((i % 4 >= 2)) && extension=png
-        steps+=(\( mpr:big -crop "4000x3000+$x+$y" +repage "${flop[@]}" -quality 92
-            -write "$batch/$(printf 'b%02d' "$i").$extension" +delete \))
+        # shellcheck disable=SC2059 # the pattern is the caller's
+        steps+=(\( mpr:big -crop "$size+$x+$y" +repage "${flop[@]}" -quality 92
+            -write "$folder/$(printf "$pattern" "$i").$extension" +delete \))
     done
     MAGICK_CONFIGURE_PATH=$ANCHORS $CONVERT "$SCRATCH/pictures/photo-96mp.png" -write mpr:big \
         "${steps[@]}" null:
-    touch "$batch/done"
+    touch "$folder/done"
 }
 
-# 400 pictures of about 1 MP for the window's split of a folder at 100 times the pictures: crops
-# of the 96 MP picture at different places, every other one mirrored, half JPEG and half PNG.
+# 40 pictures of 12 MP for the batch.
+make_batch_pictures() {
+    make_crops "$SCRATCH/batch" 40 8 900 1100 4000x3000 'b%02d' "the 40 pictures of the batch"
+}
+
+# 400 pictures of about 1 MP for the window's split of a folder at 100 times the pictures.
 make_small_pictures() {
-    local small=$SCRATCH/small
-    [[ -f $small/done ]] && return
-    rm -rf "$small"
-    mkdir -p "$small"
-    log "making the 400 pictures of about 1 MP"
-    local steps=() i x y flop extension
-    for ((i = 0; i < 400; i++)); do
-        x=$((i % 20 * 500)) y=$((i / 20 * 380))
-        flop=() extension=jpg
-        ((i % 2)) && flop=(-flop)
-        ((i % 4 >= 2)) && extension=png
-        steps+=(\( mpr:big -crop "1200x900+$x+$y" +repage "${flop[@]}" -quality 92
-            -write "$small/$(printf 's%03d' "$i").$extension" +delete \))
-    done
-    MAGICK_CONFIGURE_PATH=$ANCHORS $CONVERT "$SCRATCH/pictures/photo-96mp.png" -write mpr:big \
-        "${steps[@]}" null:
-    touch "$small/done"
+    make_crops "$SCRATCH/small" 400 20 500 380 1200x900 's%03d' "the 400 pictures of about 1 MP"
 }
 
 # The folders the window's command splits, named SIZE-COUNT: the first COUNT pictures of the
