@@ -1,5 +1,6 @@
 #include "splitter.h"
 
+#include "memorybudget.h"
 #include "paths.h"
 #include "split.h"
 #include "texts.h"
@@ -375,6 +376,7 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     PictureRecord &record = *opened.picture;
     // The tiles of this picture's last split there go first, but only those still exactly as
     // they were written: anything else in the folder belongs to the user.
+    const ReplacedTiles replaced = keepReplaced(record, folder);
     const PictureRecord::Removal removal = record.removeTiles(plan.cut.names);
     for (const QString &kept : removal.kept)
         report.err.append(QStringList {texts::batch::tileKept.arg(kept)});
@@ -388,7 +390,54 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
         return report.fail(recordPath, begun.reason);
     }
 
-    return cutAndRecord(report, source, plan, record, entry, onTile);
+    cutAndRecord(report, source, plan, record, entry, onTile);
+    if (report.interrupted)
+        putBackReplaced(record, folder, replaced);
+    return report;
+}
+
+Splitter::ReplacedTiles Splitter::keepReplaced(const PictureRecord &record,
+                                               const QString &folder) const
+{
+    ReplacedTiles replaced;
+    const std::optional<RecordedPicture> &entry = record.entry();
+    if (m_stopped != StoppedPicture::TakenBack || !entry || entry->pending)
+        return replaced;
+    // Held in memory, as their bytes and their names go: only when that takes a small part of
+    // what the process may have.
+    qint64 bytes = 0;
+    for (const RecordedTile &tile : entry->tiles)
+        bytes += tile.bytes;
+    if (bytes > availableMemory() / 8)
+        return replaced;
+    replaced.entry = entry;
+    for (const RecordedTile &tile : entry->tiles) {
+        const FileData data
+            = m_files.readFile(paths::combine(folder, tile.name), tile.bytes,
+                               texts::batch::tileChanged, FileSystem::Links::Refused);
+        // Only a tile still as written is removed, and so put back.
+        if (data.ok() && tile.written() && sha256Hex(data.bytes) == tile.sha256)
+            replaced.files.append({tile, data.bytes});
+    }
+    return replaced;
+}
+
+void Splitter::putBackReplaced(PictureRecord &record, const QString &folder,
+                               const ReplacedTiles &replaced)
+{
+    if (!replaced.entry)
+        return;
+    QList<RecordedTile> back;
+    for (const auto &[tile, bytes] : replaced.files) {
+        if (m_files.writeNewFile(paths::combine(folder, tile.name), bytes).ok())
+            back.append(tile);
+    }
+    if (back.isEmpty())
+        return;
+    RecordedPicture pending = *replaced.entry;
+    pending.pending = true;
+    if (record.begin(pending).ok())
+        record.finish(back, true);
 }
 
 // Cuts the picture as `plan` says, `entry` begun in `record`, and brings the entry up to date

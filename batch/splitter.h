@@ -116,6 +116,18 @@ private:
     PictureReport &cutAndRecord(PictureReport &report, const PictureSource &source,
                                 const SplitPlan &plan, PictureRecord &record,
                                 const RecordedPicture &entry, const std::function<void()> &onTile);
+    /// The tiles of the picture's last split in `folder` that this one is about to replace, as
+    /// written, when a stopped picture is to be taken back; none otherwise.
+    struct ReplacedTiles
+    {
+        std::optional<RecordedPicture> entry;
+        QList<std::pair<RecordedTile, QByteArray>> files;
+    };
+    ReplacedTiles keepReplaced(const PictureRecord &record, const QString &folder) const;
+    /// After a picture was taken back, puts the tiles it replaced back under their names, and
+    /// their entry back in the record.
+    void putBackReplaced(PictureRecord &record, const QString &folder,
+                         const ReplacedTiles &replaced);
     /// Makes the folder as this run's own; a dry run only notes that it would.
     FileResult makeFolder(const QString &folder, bool dryRun);
 

@@ -289,12 +289,16 @@ void TestFolderSplitJob::stopTakesBackThePictureBeingCut_data()
     QTest::addColumn<int>("stopAt"); // b's tile at which 中止 is pressed, from 1
     QTest::addColumn<bool>("folderThere"); // b's folder is there before, with the user's file
     QTest::addColumn<bool>("named"); // some of b's tiles have their names when 中止 comes
+    QTest::addColumn<bool>("replacing"); // the pictures were split 2 x 2 before, and are replaced
 
-    QTest::newRow("at b's first tile") << QStringList {"--grid", "3x2"} << 1 << false << false;
+    QTest::newRow("at b's first tile")
+        << QStringList {"--grid", "3x2"} << 1 << false << false << false;
     QTest::newRow("at b's 300th tile of 1200, some named already")
-        << QStringList {"--tile", "1x2"} << 300 << false << true;
+        << QStringList {"--tile", "1x2"} << 300 << false << true << false;
     QTest::newRow("at b's first tile, in a folder of the user's")
-        << QStringList {"--grid", "3x2"} << 1 << true << false;
+        << QStringList {"--grid", "3x2"} << 1 << true << false << false;
+    QTest::newRow("while b's tiles of the last split are replaced")
+        << QStringList {"--grid", "3x2"} << 3 << false << false << true;
 }
 
 // 中止 while the second of three pictures is cut: the first stays done, the second is taken
@@ -305,10 +309,16 @@ void TestFolderSplitJob::stopTakesBackThePictureBeingCut()
     QFETCH(int, stopAt);
     QFETCH(bool, folderThere);
     QFETCH(bool, named);
+    QFETCH(bool, replacing);
     for (const char *name : {"a.png", "b.png", "c.png"})
         QVERIFY(savePicture(path(QStringLiteral("pics/") + name), {60, 40}));
     if (folderThere)
         QVERIFY(writeFile(path("pics/b/notes.txt"), "mine"));
+    if (replacing) {
+        TileOptions first;
+        first.grid = QSize(2, 2);
+        QCOMPARE(run(path("pics"), first), FolderSplitJob::Outcome::Finished);
+    }
     const QMap<QString, QByteArray> before = tree(path("pics"));
     const TileOptions tiles
         = batch::tileOptions(batch::parseCommandLine(options + QStringList {"pics"}).options);
@@ -326,21 +336,19 @@ void TestFolderSplitJob::stopTakesBackThePictureBeingCut()
     // One picture at a time: the stop finds a done and c not begun.
     QCOMPARE(run(path("pics"), tiles), FolderSplitJob::Outcome::Stopped);
 
-    QCOMPARE(writes, stopAt);
+    // Nothing is written after the stop but the tiles replaced, put back.
+    QCOMPARE(writes > stopAt, replacing);
     QCOMPARE(namedAtStop > 0, named);
     QCOMPARE(m_work->stops, 1);
     const int aTiles = int(QDir(path("pics/a")).entryList({"a_*"}, QDir::Files).size());
     QVERIFY(aTiles > 1);
     QCOMPARE(recordedTiles(path("pics/a")), QStringLiteral("done %1").arg(aTiles));
-    // b as it was, c untouched: only a's folder is new.
-    QMap<QString, QByteArray> after = tree(path("pics"));
-    for (auto file = after.begin(); file != after.end();) {
-        if (file.key().startsWith(QLatin1String("a/")))
-            file = after.erase(file);
-        else
-            ++file;
-    }
-    QCOMPARE(after, before);
+    // b as it was, c untouched: only a's folder is new, or new again.
+    const auto withoutA = [](QMap<QString, QByteArray> files) {
+        files.removeIf([](const auto &file) { return file.key().startsWith(QLatin1String("a/")); });
+        return files;
+    };
+    QCOMPARE(withoutA(tree(path("pics"))), withoutA(before));
     QCOMPARE(m_results->summary, shown::resultsSummary(1, 0, 2));
     QCOMPARE(
         m_results->rows,
