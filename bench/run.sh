@@ -106,6 +106,22 @@ make_crops() {
     touch "$folder/done"
 }
 
+# Runs the caller's "${command[@]}" under /usr/bin/time after a sync, and sets the caller's wall
+# (seconds), rss (peak KB) and cpu (user and system seconds). Fails, showing the command's
+# errors, when the command does; $1 names it in the log.
+timed() {
+    sync
+    if ! /usr/bin/time -f '%e %M %U %S' -o "$SCRATCH/time.txt" "${command[@]}" \
+        >"$SCRATCH/stdout.txt" 2>"$SCRATCH/stderr.txt"; then
+        log "FAILED: $1"
+        cat "$SCRATCH/stderr.txt" >&2
+        return 1
+    fi
+    local user system
+    read -r wall rss user system <"$SCRATCH/time.txt"
+    cpu=$(awk "BEGIN { print $user + $system }")
+}
+
 # 40 pictures of 12 MP for the batch.
 make_batch_pictures() {
     make_crops "$SCRATCH/batch" 40 8 900 1100 4000x3000 'b%02d' "the 40 pictures of the batch"
@@ -144,19 +160,12 @@ measure_folder() {
     job) command=("$BUILD/bench/morvane_bench" folder "$folder" 3 3) ;;
     command) command=("$BUILD/morvane" --grid 3x3 --quiet "$folder") ;;
     esac
-    sync
-    if ! /usr/bin/time -f '%e %M %U %S' -o "$SCRATCH/time.txt" "${command[@]}" \
-        >"$SCRATCH/stdout.txt" 2>"$SCRATCH/stderr.txt"; then
-        log "FAILED: folder $tool $set"
-        cat "$SCRATCH/stderr.txt" >&2
-        return
-    fi
-    local wall rss user system tiles
-    read -r wall rss user system <"$SCRATCH/time.txt"
+    local wall rss cpu tiles
+    timed "folder $tool $set" || return
     tiles=$(find "$folder" -mindepth 2 -maxdepth 2 -type f \( -name '*.png' -o -name '*.jpg' \) \
         | wc -l)
-    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$set" "$tool" "$wall" "$rss" \
-        "$(awk "BEGIN { print $user + $system }")" "$tiles" >>"$SCRATCH/folder.tsv"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$set" "$tool" "$wall" "$rss" "$cpu" "$tiles" \
+        >>"$SCRATCH/folder.tsv"
     log "folder $tool $set: ${wall} s, $((rss / 1024)) MB, $tiles tiles"
 }
 
@@ -210,18 +219,10 @@ measure_batch() {
             \"$out/\$(basename \"\$f\")/t_%d.png\" || exit 1; done")
         ;;
     esac
-    sync
-    if ! /usr/bin/time -f '%e %M %U %S' -o "$SCRATCH/time.txt" "${command[@]}" \
-        >"$SCRATCH/stdout.txt" 2>"$SCRATCH/stderr.txt"; then
-        log "FAILED: batch $tool"
-        cat "$SCRATCH/stderr.txt" >&2
-        return
-    fi
-    local wall rss user system tiles
-    read -r wall rss user system <"$SCRATCH/time.txt"
+    local wall rss cpu tiles
+    timed "batch $tool" || return
     tiles=$(find "$out" -type f -name '*.png' -o -type f -name '*.jpg' | wc -l)
-    printf '%s\t%s\t%s\t%s\t%s\n' "$tool" "$wall" "$rss" \
-        "$(awk "BEGIN { print $user + $system }")" "$tiles" >>"$SCRATCH/batch.tsv"
+    printf '%s\t%s\t%s\t%s\t%s\n' "$tool" "$wall" "$rss" "$cpu" "$tiles" >>"$SCRATCH/batch.tsv"
     log "batch $tool: ${wall} s, $((rss / 1024)) MB, $tiles tiles"
 }
 
