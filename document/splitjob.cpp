@@ -13,6 +13,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -38,10 +39,22 @@ public:
         // Each tile is the point where a stop is heard: no tile is ever left half written.
         if (m_progress.stopRequested())
             return TilePut::stop();
-        std::unique_ptr<KeptFile> found = m_files.keep(path);
+        Tile tile {path, m_files.keep(path), std::nullopt, false};
+        // A file there that cannot be kept is not written over: a stop must put it back.
+        if (!tile.found && m_files.fileExists(path))
+            return TilePut::failed(texts::cannotReadFile);
+        // Past a share of the files the process may hold open, a file found is held as bytes.
+        if (tile.found && m_heldOpen >= m_mostHeldOpen) {
+            FileData data = tile.found->read();
+            tile.found.reset();
+            if (!data.ok())
+                return TilePut::failed(data.reason);
+            tile.foundBytes = std::move(data.bytes);
+        }
         const FileResult done = m_files.writeFile(path, bytes);
         if (done.ok()) {
-            m_tiles.push_back({path, std::move(found), false});
+            m_heldOpen += tile.found ? 1 : 0;
+            m_tiles.push_back(std::move(tile));
             m_progress.report(int(m_tiles.size()), m_count);
         }
         return TilePut::of(done);
@@ -55,9 +68,10 @@ public:
         for (Tile &tile : m_tiles) {
             if (tile.takenBack)
                 continue;
-            const FileResult undone
-                = tile.found ? writeBack(m_files, tile) : m_files.deleteFile(tile.path);
+            const FileResult undone = tile.found || tile.foundBytes ? writeBack(m_files, tile)
+                                                                    : m_files.deleteFile(tile.path);
             tile.found.reset();
+            tile.foundBytes.reset();
             tile.takenBack = undone.ok();
             if (!undone.ok() && m_failure.ok()) {
                 m_failure = undone;
@@ -83,12 +97,15 @@ private:
     struct Tile
     {
         QString path;
-        std::unique_ptr<KeptFile> found;
+        std::unique_ptr<KeptFile> found; ///< the file found under its name, held open
+        std::optional<QByteArray> foundBytes; ///< or its bytes, once enough are held open
         bool takenBack;
     };
 
     static FileResult writeBack(FileSystem &files, const Tile &tile)
     {
+        if (tile.foundBytes)
+            return files.writeFile(tile.path, *tile.foundBytes);
         const FileData data = tile.found->read();
         if (!data.ok())
             return FileResult::failure(data.reason);
@@ -98,6 +115,8 @@ private:
     FileSystem &m_files;
     WorkProgress &m_progress;
     const int m_count;
+    const int m_mostHeldOpen = std::max(1, openFileLimit() / 4);
+    int m_heldOpen = 0;
     std::vector<Tile> m_tiles;
     FileResult m_failure;
     QString m_failedPath;

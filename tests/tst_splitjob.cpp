@@ -15,7 +15,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <QScopeGuard>
 #include <QTest>
+
+#include <sys/resource.h>
 
 using namespace morvane;
 using namespace morvane::testing;
@@ -61,6 +64,7 @@ private slots:
     void anotherPictureDeletesNothingOfOthers();
     void recordedNameElsewhereDeletesNothing();
     void lastTilesGoWhateverTheirNames();
+    void overwritingManyFilesHoldsFewOpen();
     void tooSmall_data();
     void tooSmall();
     void folderNames_data();
@@ -263,6 +267,37 @@ void TestSplitJob::lastTilesGoWhateverTheirNames()
     QCOMPARE(entries(path("out")),
              (QStringList {"cat_1.png", "cat_2.png", "cat_3.png", "part-3.jpg"}));
     QCOMPARE(contentsOf(path("out/part-3.jpg")), QByteArray("mine"));
+}
+
+// A file found under a tile's name is kept to be written back on a stop; with a tile size the
+// window may write thousands of tiles, more than the files a process may hold open.
+void TestSplitJob::overwritingManyFilesHoldsFewOpen()
+{
+    QVERIFY(QDir().mkpath(path("out")));
+    QStringList names;
+    for (int number = 1; number <= 200; ++number) {
+        names.append(QStringLiteral("cat_%1.png").arg(number, 3, 10, QLatin1Char('0')));
+        touch(path("out/") + names.last());
+    }
+    rlimit before {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit few = before;
+    few.rlim_cur = 64;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &before); });
+
+    TileOptions bySize;
+    bySize.tile = QSize(3, 4);
+    SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
+    // Stopped near the end, every file found is written back, those held as bytes too.
+    m_work->stopWhenDone = 190;
+    QCOMPARE(job.run(picture(60, 40), path("cat.png"), bySize, "out"), SplitJob::Outcome::Stopped);
+    for (const QString &name : std::as_const(names))
+        QCOMPARE(contentsOf(path("out/") + name), QByteArray("mine"));
+    m_work->stopWhenDone = -1;
+    QCOMPARE(job.run(picture(60, 40), path("cat.png"), bySize, "out"), SplitJob::Outcome::Done);
+    QCOMPARE(entries(path("out")), names);
+    QVERIFY(contentsOf(path("out/cat_200.png")) != QByteArray("mine"));
 }
 
 void TestSplitJob::recordedNameElsewhereDeletesNothing()
