@@ -412,11 +412,13 @@ Splitter::ReplacedTiles Splitter::keepReplaced(const PictureRecord &record,
         return replaced;
     replaced.entry = entry;
     for (const RecordedTile &tile : entry->tiles) {
+        if (!tile.written())
+            continue;
         const FileData data
             = m_files.readFile(paths::combine(folder, tile.name), tile.bytes,
                                texts::batch::tileChanged, FileSystem::Links::Refused);
         // Only a tile still as written is removed, and so put back.
-        if (data.ok() && tile.written() && sha256Hex(data.bytes) == tile.sha256)
+        if (data.ok() && sha256Hex(data.bytes) == tile.sha256)
             replaced.files.append({tile, data.bytes});
     }
     return replaced;

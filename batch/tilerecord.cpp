@@ -908,8 +908,10 @@ FileResult PictureRecord::finish(const QList<RecordedTile> &written, bool comple
 
 FileResult forgetTiles(FileSystem &files, const QString &folder, const QStringList &names)
 {
+    if (names.isEmpty())
+        return FileResult::success();
     const RecordRead read = readRecord(files, folder);
-    if (!read.record || names.isEmpty())
+    if (!read.record)
         return FileResult::success();
     const QSet<QString> gone(names.cbegin(), names.cend());
     const auto listsOne = [&](const RecordedPicture &picture) {
