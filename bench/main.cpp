@@ -146,8 +146,7 @@ int split(const QStringList &args, const QElapsedTimer &sinceStart)
     FakeBackgroundWork work;
     FolderList folders;
     const SplitJob::Outcome outcome = SplitJob(codec, files, dialogs, work, folders)
-                                          .run(document->prevBmpPicBox, document->strFilename,
-                                               testing::counts(columns, rows), folder);
+                                          .run(*document, testing::counts(columns, rows), folder);
     const qint64 splitMs = timer.elapsed();
     const qint64 splitCpuMs = processorMs() - startCpuMs - decodeCpuMs;
     if (printBoxes(dialogs) || outcome != SplitJob::Outcome::Done)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filesystem.h"
+#include "tilestyle.h"
 
 #include <QImage>
 #include <QSize>
@@ -26,6 +27,8 @@ struct ImageDocument
         FileIdentity file;
     };
     std::optional<Reduced> reduced;
+    /// What its tiles take over from its file, read with its pixels.
+    TileStyle style;
 
     bool isLoaded() const { return !prevBmpPicBox.isNull(); }
     /// The picture's own size, in its pixels.

@@ -67,6 +67,7 @@ struct ReducedRead
     QString reason;
     Copies copies;
     std::optional<ImageDocument::Reduced> reduced;
+    TileStyle style;
 };
 
 // The picture reduced to at most reducedLongestSide, read band by band away from the window,
@@ -77,22 +78,23 @@ ReducedRead readReducedPicture(const ImageCodec &codec, FileSystem &files, Dialo
     ReducedRead result;
     // Taken before the pixels are read: a file changed meanwhile then fails the split's check.
     const std::optional<FileIdentity> identity = files.identify(path);
-    OpenedBands opened = codec.openBands(path);
-    if (!identity || !opened.reader) {
+    OpenedPicture opened = codec.open(path);
+    if (!identity || !opened.bands) {
         result.reason = opened.reason.isEmpty() ? texts::imageTooLarge : opened.reason;
         return result;
     }
-    const QSize size = opened.reader->size();
+    result.style = opened.style;
+    const QSize size = opened.bands->size();
     const int longest = std::max(size.width(), size.height());
     const int factor = (longest + reducedLongestSide - 1) / reducedLongestSide;
     dialogs.setWaitCursor(true);
     work.run(texts::loadingPicture, [&](WorkProgress &progress) {
-        ReportingBandReader reader(*opened.reader, progress);
+        ReportingBandReader reader(*opened.bands, progress);
         QImage copy = readReduced(reader, factor);
         result.read = !copy.isNull();
         result.stopped = progress.stopRequested();
         if (!result.read)
-            result.reason = opened.reader->reason();
+            result.reason = opened.bands->reason();
         else if (!result.stopped)
             result.copies = makeCopies(std::move(copy));
     });
@@ -127,6 +129,7 @@ bool ImageLoader::initDivision(ImageDocument &document, const QString &path)
             copies = makeCopies(std::move(decoded.image));
     });
     std::optional<ImageDocument::Reduced> reduced;
+    TileStyle style = decoded.style;
     if (!stopped && !read && decoded.reason == texts::imageTooLarge) {
         ReducedRead reducedRead = readReducedPicture(m_codec, m_files, m_dialogs, m_work, path);
         decoded = {{}, reducedRead.reason};
@@ -134,6 +137,7 @@ bool ImageLoader::initDivision(ImageDocument &document, const QString &path)
         stopped = reducedRead.stopped;
         copies = std::move(reducedRead.copies);
         reduced = reducedRead.reduced;
+        style = reducedRead.style;
     }
     if (stopped)
         return false;
@@ -155,6 +159,7 @@ bool ImageLoader::initDivision(ImageDocument &document, const QString &path)
     document.bmpPicBox = std::move(copies.working);
     document.prevBmpPicBox = std::move(copies.clean);
     document.reduced = reduced;
+    document.style = style;
     return true;
 }
 

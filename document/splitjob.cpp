@@ -143,25 +143,23 @@ void FolderList::setLastTiles(const QString &name, const QString &picture, const
     }
 }
 
-SplitJob::Outcome SplitJob::run(const QImage &clean, const QString &picturePath,
-                                const TileOptions &options, const QString &folderName)
+SplitJob::Outcome SplitJob::run(const ImageDocument &document, const TileOptions &options,
+                                const QString &folderName)
 {
-    return split({clean.size(), &clean}, picturePath, options, folderName, {});
-}
-
-SplitJob::Outcome SplitJob::runFromFile(QSize pictureSize, const FileIdentity &loaded,
-                                        const QString &picturePath, const TileOptions &options,
-                                        const QString &folderName)
-{
+    const QString &picturePath = document.strFilename;
+    if (!document.reduced) {
+        const QImage &clean = document.prevBmpPicBox;
+        return split({clean.size(), &clean, document.style}, picturePath, options, folderName, {});
+    }
     const auto refusal = [&]() -> QString {
         const std::optional<FileIdentity> now = m_files.identify(picturePath);
         if (!now && !m_files.fileExists(picturePath))
             return texts::fileNotFound;
-        if (now != loaded)
+        if (now != document.reduced->file)
             return texts::changedSinceLoaded;
         return {};
     };
-    return split({pictureSize, nullptr}, picturePath, options, folderName, refusal);
+    return split({document.reduced->size, nullptr, {}}, picturePath, options, folderName, refusal);
 }
 
 SplitJob::Outcome SplitJob::fail(const QString &path, const QString &reason)

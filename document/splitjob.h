@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filesystem.h"
+#include "imagedocument.h"
 #include "split.h"
 #include "tilecutter.h"
 
@@ -74,17 +75,14 @@ public:
         , m_folders(folders)
     { }
 
-    /// Splits `clean`, loaded from `picturePath`, into the tiles `options` ask for (the window's
-    /// counts as their grid, unless they give a tile size) in `folderName`, resolved against the
-    /// working directory, which is the same afterwards.
-    Outcome run(const QImage &clean, const QString &picturePath, const TileOptions &options,
+    /// Splits the loaded picture into the tiles `options` ask for (the window's counts as their
+    /// grid, unless they give a tile size) in `folderName`, resolved against the working
+    /// directory, which is the same afterwards. The tiles are cut from its clean copy; from a
+    /// picture held reduced, from its file, read again in bands, once the file is checked to be
+    /// the one loaded and its bands to fit in memory (otherwise it is a failure, and nothing is
+    /// written).
+    Outcome run(const ImageDocument &document, const TileOptions &options,
                 const QString &folderName);
-
-    /// The same split for a picture held reduced: the tiles are cut from its file, read again in
-    /// bands, once the file is checked to be the one `loaded` and its bands to fit in memory
-    /// (otherwise it is a failure, and nothing is written).
-    Outcome runFromFile(QSize pictureSize, const FileIdentity &loaded, const QString &picturePath,
-                        const TileOptions &options, const QString &folderName);
 
 private:
     // The split of the picture as held; `refusal`, when given, says why its file cannot be cut

@@ -223,6 +223,15 @@ OpenedFile openPicture(const QString &path)
     return {std::move(file), {}, reader};
 }
 
+// What the tiles take over from the picture in `file`, read from its start.
+TileStyle styleOf(const FormatReader &reader, std::FILE *file)
+{
+    std::rewind(file);
+    TileStyle style = reader.tileStyle(file);
+    style.format = reader.format;
+    return style;
+}
+
 } // namespace
 
 OpenedPicture RealImageCodec::open(const QString &path) const
@@ -242,24 +251,12 @@ OpenedPicture RealImageCodec::open(const QString &path) const
     if (!opened.reader)
         return picture;
     // Each part reads the file from its start.
-    std::rewind(file);
-    picture.style = opened.reader->tileStyle(file);
-    picture.style.format = opened.reader->format;
+    picture.style = styleOf(*opened.reader, file);
     std::rewind(file);
     OpenedBands bands = opened.reader->openBands(std::move(opened.file));
     picture.bands = std::move(bands.reader);
     picture.reason = bands.reason;
     return picture;
-}
-
-OpenedBands RealImageCodec::openBands(const QString &path) const
-{
-    OpenedFile opened = openPicture(path);
-    if (!opened.file)
-        return {nullptr, opened.reason};
-    if (!opened.reader)
-        return {};
-    return opened.reader->openBands(std::move(opened.file));
 }
 
 DecodedImage RealImageCodec::decode(const QString &path) const
@@ -276,6 +273,8 @@ DecodedImage RealImageCodec::decode(const QString &path) const
     // A read that failed says nothing about the picture itself.
     if (!decoded.ok() && std::ferror(file))
         decoded.reason = texts::cannotReadFile;
+    if (decoded.ok() && opened.reader)
+        decoded.style = styleOf(*opened.reader, file);
     return decoded;
 }
 
@@ -284,9 +283,7 @@ TileStyle RealImageCodec::readTileStyle(const QString &path) const
     const OpenedFile opened = openPicture(path);
     if (!opened.file || !opened.reader)
         return {};
-    TileStyle style = opened.reader->tileStyle(opened.file.get());
-    style.format = opened.reader->format;
-    return style;
+    return styleOf(*opened.reader, opened.file.get());
 }
 
 QByteArray RealImageCodec::encodeTile(const QImage &tile, const TileEncoding &encoding) const

@@ -20,6 +20,8 @@ struct DecodedImage
     /// The decoding library's own words on what it found wrong, when it gave any: for a bug
     /// report, not for the user.
     QString detail {};
+    /// What its tiles take over from it, read from the same opening of its file.
+    TileStyle style {};
 
     bool ok() const { return !image.isNull(); }
 };
@@ -72,10 +74,9 @@ public:
     /// Decodes the file by its content, whatever its name says.
     virtual DecodedImage decode(const QString &path) const = 0;
     /// The picture opened once for a cut: the size decode() would give, from the file's header
-    /// alone, its tile style as readTileStyle() gives it, and its bands as openBands() would.
+    /// alone, its tile style as readTileStyle() gives it, and its reader band by band, with
+    /// decode()'s pixels, where it can be read so.
     virtual OpenedPicture open(const QString &path) const = 0;
-    /// The picture opened to be read band by band, with decode()'s pixels.
-    virtual OpenedBands openBands(const QString &path) const = 0;
     /// What tiles take over from the picture: its colours and its JPEG compression, from the
     /// file's header alone; an empty style when the header is damaged or says nothing.
     virtual TileStyle readTileStyle(const QString &path) const = 0;
@@ -96,7 +97,6 @@ class RealImageCodec final : public ImageCodec
 public:
     DecodedImage decode(const QString &path) const override;
     OpenedPicture open(const QString &path) const override;
-    OpenedBands openBands(const QString &path) const override;
     TileStyle readTileStyle(const QString &path) const override;
     QByteArray encodeTile(const QImage &tile, const TileEncoding &encoding) const override;
 };

@@ -139,11 +139,12 @@ SplitPlan planTiles(const TileStyle &style, const QString &picture, QSize size,
 SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QString &picture,
                     const TileOptions &options, const QString &folder, const HeldPicture &held)
 {
-    // Pixels held decoded need only what the tiles take over; otherwise the picture is opened
-    // once, for its size, that and its bands, which the cut then reads.
+    // Pixels held decoded come with what the tiles take over, and the file is not read at all;
+    // otherwise the picture is opened once, for its size, that and its bands, which the cut
+    // then reads.
     OpenedPicture opened;
     if (held.pixels != nullptr)
-        opened.style = codec.readTileStyle(picture);
+        opened.style = held.style;
     else
         opened = codec.open(picture);
     if (held.size.isValid())

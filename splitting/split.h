@@ -120,6 +120,7 @@ struct HeldPicture
 {
     QSize size; ///< upright; invalid to read the picture's header instead
     const QImage *pixels = nullptr; ///< the picture decoded whole; the cut then decodes nothing
+    TileStyle style; ///< with `pixels`: what the tiles take over from their file
 };
 
 /// Plans cutting `picture` as `options` ask into `folder` (both absolute), at the size `held`

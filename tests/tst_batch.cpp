@@ -757,8 +757,7 @@ SplitJob::Outcome TestBatch::windowSplit(const QString &picture, const TileOptio
     if (!ImageLoader(codec, files, dialogs, work).initDivision(document, picture))
         return SplitJob::Outcome::Failed;
     FolderList folders;
-    return SplitJob(codec, files, dialogs, work, folders)
-        .run(document.prevBmpPicBox, picture, options, folder);
+    return SplitJob(codec, files, dialogs, work, folders).run(document, options, folder);
 }
 
 void TestBatch::tilesMatchTheWindow_data()

@@ -492,8 +492,8 @@ void TestDecoding::pngOrientation()
     QVERIFY2(decoded.ok(), qPrintable(decoded.reason));
     compareOverWhite(decoded.image, expected, 0);
     // Only rows stored upright are read in bands; the others are read whole, then turned.
-    const OpenedBands opened = codec.openBands(path);
-    QCOMPARE(opened.reader != nullptr, upright == 1);
+    const OpenedPicture opened = codec.open(path);
+    QCOMPARE(opened.bands != nullptr, upright == 1);
     QVERIFY(opened.reason.isEmpty());
 }
 

@@ -8,6 +8,7 @@
 
 #include "folderlisting.h"
 #include "folderrecords.h"
+#include "loadeddocument.h"
 #include "windowtiles.h"
 #include "workingfolder.h"
 #include <QDir>
@@ -189,8 +190,8 @@ SplitJob::Outcome TestFaults::split(const QImage &clean, int columns, int rows)
     m_dialogs->cursorChanges.clear();
     m_files->deleted.clear();
     SplitJob job(m_codec, *m_files, *m_dialogs, m_work, *m_folders);
-    return job.run(clean, path(QStringLiteral("pic.png")), testing::counts(columns, rows),
-                   m_folder);
+    return job.run(testing::loadedWhole(clean, path(QStringLiteral("pic.png"))),
+                   testing::counts(columns, rows), m_folder);
 }
 
 void TestFaults::verifyTiles(const QImage &clean, QSize tile, int columns,

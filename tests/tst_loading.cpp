@@ -59,6 +59,7 @@ private slots:
     void tooLargePictureIsKeptReduced();
     void stoppedLoad_data();
     void stoppedLoad();
+    void splitTakesTheStyleReadWithThePixels();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -545,8 +546,7 @@ void TestLoading::tooLargePictureIsKeptReduced()
     FolderList folders;
     SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, folders);
     const auto split = [&](const QString &folder) {
-        return job.runFromFile(m_document.pictureSize(), m_document.reduced->file, big,
-                               testing::counts(3, 2), path(folder));
+        return job.run(m_document, testing::counts(3, 2), path(folder));
     };
     QCOMPARE(split(QStringLiteral("bands")), SplitJob::Outcome::Done);
     RealFileSystem files;
@@ -661,6 +661,26 @@ void TestLoading::stoppedLoad()
     QVERIFY(!m_document.reduced);
     QCOMPARE(QDir::currentPath(), folderBefore);
     QVERIFY(m_files->directoryChanges.isEmpty());
+}
+
+// What the tiles take over from the picture is read with its pixels: the split cuts what the
+// window shows, in the format it showed, even when the file has changed since.
+void TestLoading::splitTakesTheStyleReadWithThePixels()
+{
+    QVERIFY(runRoute(QStringLiteral("drop"), {QStringLiteral("c.jpg")}));
+    QCOMPARE(m_document.style.format, std::optional(TileFormat::Jpeg));
+    savePicture(QStringLiteral("c.jpg"), {8, 8}, "PNG");
+
+    TileOptions same = testing::counts(2, 2);
+    same.format = TileOptions::Format::Same;
+    FolderList folders;
+    SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, folders);
+    QCOMPARE(job.run(m_document, same, path(QStringLiteral("tiles"))), SplitJob::Outcome::Done);
+    for (int number = 1; number <= 4; ++number) {
+        QFile tile(path(QStringLiteral("tiles/c_%1.jpg").arg(number)));
+        QVERIFY2(tile.open(QIODevice::ReadOnly), qPrintable(tile.fileName()));
+        QVERIFY(tile.read(2) == QByteArray("\xFF\xD8"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLoading)

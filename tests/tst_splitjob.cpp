@@ -8,6 +8,7 @@
 
 #include "folderlisting.h"
 #include "folderrecords.h"
+#include "loadeddocument.h"
 #include "windowtiles.h"
 #include "workingfolder.h"
 #include <QBuffer>
@@ -118,7 +119,7 @@ SplitJob::Outcome TestSplitJob::split(const QString &picturePath, int columns, i
     m_dialogs->boxes.clear();
     m_dialogs->cursorChanges.clear();
     SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
-    return job.run(picture(size.width(), size.height()), picturePath,
+    return job.run(testing::loadedWhole(picture(size.width(), size.height()), picturePath),
                    testing::counts(columns, rows), folder);
 }
 
@@ -155,8 +156,13 @@ void TestSplitJob::tilesCarryThePicturesProfile()
     file.setColorSpace(QColorSpace::DisplayP3);
     QVERIFY(!file.colorSpace().iccProfile().isEmpty());
     QVERIFY(file.save(path("cat.png")));
+    // The profile comes with the pixels, as the window reads them.
+    const DecodedImage decoded = m_codec.decode(path("cat.png"));
+    ImageDocument loaded = testing::loadedWhole(decoded.image, path("cat.png"));
+    loaded.style = decoded.style;
 
-    QCOMPARE(split(path("cat.png"), 3, 2, "cat"), SplitJob::Outcome::Done);
+    SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
+    QCOMPARE(job.run(loaded, testing::counts(3, 2), "cat"), SplitJob::Outcome::Done);
 
     QCOMPARE(entries(path("cat")), numberedNames("cat_", 6, 1, ".png"));
     for (const QString &name : numberedNames(path("cat/cat_"), 6, 1, ".png")) {
@@ -259,7 +265,8 @@ void TestSplitJob::lastTilesGoWhateverTheirNames()
     named.names = parseNameTemplate(QStringLiteral("part-{n}.{ext}")).nameTemplate;
     named.format = TileOptions::Format::Jpeg;
     SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
-    QCOMPARE(job.run(picture(60, 40), path("cat.png"), named, "out"), SplitJob::Outcome::Done);
+    QCOMPARE(job.run(testing::loadedWhole(picture(60, 40), path("cat.png")), named, "out"),
+             SplitJob::Outcome::Done);
     touch(path("out/part-3.jpg"));
     QCOMPARE(entries(path("out")), (QStringList {"part-1.jpg", "part-2.jpg", "part-3.jpg"}));
 
@@ -291,11 +298,13 @@ void TestSplitJob::overwritingManyFilesHoldsFewOpen()
     SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
     // Stopped near the end, every file found is written back, those held as bytes too.
     m_work->stopWhenDone = 190;
-    QCOMPARE(job.run(picture(60, 40), path("cat.png"), bySize, "out"), SplitJob::Outcome::Stopped);
+    QCOMPARE(job.run(testing::loadedWhole(picture(60, 40), path("cat.png")), bySize, "out"),
+             SplitJob::Outcome::Stopped);
     for (const QString &name : std::as_const(names))
         QCOMPARE(contentsOf(path("out/") + name), QByteArray("mine"));
     m_work->stopWhenDone = -1;
-    QCOMPARE(job.run(picture(60, 40), path("cat.png"), bySize, "out"), SplitJob::Outcome::Done);
+    QCOMPARE(job.run(testing::loadedWhole(picture(60, 40), path("cat.png")), bySize, "out"),
+             SplitJob::Outcome::Done);
     QCOMPARE(entries(path("out")), names);
     QVERIFY(contentsOf(path("out/cat_200.png")) != QByteArray("mine"));
 }
@@ -608,8 +617,10 @@ void TestSplitJob::stoppedSplitOfADamagedFileKeepsTheUsersFiles()
     m_work->stopWhenDone = 2;
 
     SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
-    QCOMPARE(job.runFromFile({100, 100}, *loaded, path("cat.png"), testing::counts(10, 10), "cat"),
-             SplitJob::Outcome::Stopped);
+    ImageDocument reduced;
+    reduced.strFilename = path("cat.png");
+    reduced.reduced = ImageDocument::Reduced {{100, 100}, *loaded};
+    QCOMPARE(job.run(reduced, testing::counts(10, 10), "cat"), SplitJob::Outcome::Stopped);
     QCOMPARE(contentsOf(path("cat/cat_001.png")), QByteArray("mine"));
     QCOMPARE(contentsOf(path("cat/cat_002.png")), QByteArray("mine too"));
     QCOMPARE(entries(path("cat")), (QStringList {"cat_001.png", "cat_002.png"}));
@@ -621,7 +632,8 @@ void TestSplitJob::stopEncodesNoFurtherTiles()
     FakeImageCodec codec;
     m_work->stopWhenDone = 2;
     SplitJob job(codec, *m_files, *m_dialogs, *m_work, *m_folders);
-    QCOMPARE(job.run(picture(100, 100), path("cat.png"), testing::counts(10, 10), "cat"),
+    QCOMPARE(job.run(testing::loadedWhole(picture(100, 100), path("cat.png")),
+                     testing::counts(10, 10), "cat"),
              SplitJob::Outcome::Stopped);
     // Two written, the third refused, and at most the tiles the encoders may run ahead by.
     QVERIFY2(codec.encoded <= 8, qPrintable(QString::number(codec.encoded)));

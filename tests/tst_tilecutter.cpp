@@ -68,7 +68,6 @@ public:
 
     DecodedImage decode(const QString &) const override { return {}; }
     OpenedPicture open(const QString &) const override { return {}; }
-    OpenedBands openBands(const QString &) const override { return {}; }
     TileStyle readTileStyle(const QString &) const override { return {}; }
     QByteArray encodeTile(const QImage &tile, const TileEncoding &encoding) const override
     {
@@ -444,15 +443,15 @@ void TestTileCutter::bandsCutLikeTheWholePicture()
             + picture.mid(1);
     }
 
-    OpenedBands opened = m_codec.openBands(path);
-    QCOMPARE(bool(opened.reader), streams);
+    OpenedPicture opened = m_codec.open(path);
+    QCOMPARE(bool(opened.bands), streams);
     if (!streams) {
         QVERIFY(opened.reason.isEmpty());
         return;
     }
     const DecodedImage whole = m_codec.decode(path);
     QVERIFY(whole.ok());
-    QCOMPARE(opened.reader->size(), whole.image.size());
+    QCOMPARE(opened.bands->size(), whole.image.size());
     const QSize tile = tileSize(whole.image.width(), whole.image.height(), columns, rows);
     QVERIFY(!tile.isEmpty());
 
@@ -464,7 +463,7 @@ void TestTileCutter::bandsCutLikeTheWholePicture()
                      writeInto(files))
                 .ok());
     const CutResult banded
-        = cutTilesFromBands(*opened.reader, uniformCut(path, bandFolder, columns, rows, tile),
+        = cutTilesFromBands(*opened.bands, uniformCut(path, bandFolder, columns, rows, tile),
                             m_codec, writeInto(files));
     QVERIFY2(banded.ok(), qPrintable(banded.reason));
     QCOMPARE(banded.written, columns * rows);
@@ -519,10 +518,10 @@ void TestTileCutter::unevenAndPaddedGrids()
     RealFileSystem files;
     CutResult result;
     if (bands) {
-        OpenedBands opened = m_codec.openBands(path);
-        QVERIFY(opened.reader);
-        QCOMPARE(opened.reader->opaque(), opaque);
-        result = cutTilesFromBands(*opened.reader, cut, m_codec, writeInto(files));
+        OpenedPicture opened = m_codec.open(path);
+        QVERIFY(opened.bands);
+        QCOMPARE(opened.bands->opaque(), opaque);
+        result = cutTilesFromBands(*opened.bands, cut, m_codec, writeInto(files));
     } else {
         result = cutTiles(picture, cut, m_codec, writeInto(files));
     }
@@ -566,13 +565,13 @@ void TestTileCutter::damagedPictureStopsTheBands()
         QVERIFY(cut.open(QIODevice::WriteOnly));
         QVERIFY(cut.write(bytes.left(bytes.size() / 2)) == bytes.size() / 2);
     }
-    OpenedBands opened = m_codec.openBands(picture);
-    QVERIFY(opened.reader);
-    const QSize size = opened.reader->size();
+    OpenedPicture opened = m_codec.open(picture);
+    QVERIFY(opened.bands);
+    const QSize size = opened.bands->size();
     constexpr int rows = 8;
     RealFileSystem files;
     const CutResult cut = cutTilesFromBands(
-        *opened.reader,
+        *opened.bands,
         uniformCut(picture, m_dir->path(), 1, rows, QSize(size.width(), size.height() / rows)),
         m_codec, writeInto(files));
     QVERIFY(cut.damaged);
@@ -610,10 +609,10 @@ void TestTileCutter::outOfMemoryEndsTheCut()
         cut = cutTiles(picture, uniformCut(path, folder, 4, 4, QSize(10, 10)), codec,
                        writeInto(m_files));
     } else if (source == QLatin1String("bands")) {
-        OpenedBands opened = m_codec.openBands(path);
-        QVERIFY(opened.reader);
-        cut = cutTilesFromBands(*opened.reader, uniformCut(path, folder, 4, 4, QSize(10, 10)),
-                                codec, writeInto(m_files));
+        OpenedPicture opened = m_codec.open(path);
+        QVERIFY(opened.bands);
+        cut = cutTilesFromBands(*opened.bands, uniformCut(path, folder, 4, 4, QSize(10, 10)), codec,
+                                writeInto(m_files));
     } else {
         ShortOfMemoryReader reader(picture.size(), 1);
         cut = cutTilesFromBands(reader, uniformCut(path, folder, 4, 4, QSize(10, 10)), m_codec,

@@ -286,12 +286,8 @@ void Form1::button1_Click()
     // The split uses the counts the user sees, also when Enter comes before they are confirmed.
     numericUpDown1->interpretText();
     numericUpDown2->interpretText();
-    SplitJob job(m_codec, m_files, m_dialogs, m_work, FolderList);
-    if (m_document.reduced)
-        job.runFromFile(m_document.reduced->size, m_document.reduced->file, m_document.strFilename,
-                        cutOptions(), textBox1->text());
-    else
-        job.run(m_document.prevBmpPicBox, m_document.strFilename, cutOptions(), textBox1->text());
+    SplitJob(m_codec, m_files, m_dialogs, m_work, FolderList)
+        .run(m_document, cutOptions(), textBox1->text());
     closeIfAsked();
 }
 
@@ -301,11 +297,8 @@ void Form1::タイルの設定TToolStripMenuItem_Click()
         return;
     numericUpDown1->interpretText();
     numericUpDown2->interpretText();
-    const std::optional<TileFormat> format = m_document.isLoaded()
-        ? m_codec.readTileStyle(m_document.strFilename).format
-        : std::nullopt;
     auto *dialog = new TileOptionsDialog(
-        m_options, m_document.strFilename, m_document.pictureSize(), format,
+        m_options, m_document.strFilename, m_document.pictureSize(), m_document.style.format,
         QSize(numericUpDown1->value(), numericUpDown2->value()), m_dialogs, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
@@ -430,12 +423,8 @@ void Form1::drawDivision()
 void Form1::showGrid()
 {
     const TileOptions options = cutOptions();
-    // Only tiles that keep the picture's format need its file read for it.
-    const std::optional<TileFormat> format = options.format == TileOptions::Format::Same
-        ? m_codec.readTileStyle(m_document.strFilename).format
-        : std::nullopt;
     pictureBox1->setGrid({m_document.strFilename, m_document.pictureSize(), options,
-                          tileExtension(options, m_document.strFilename, format)});
+                          tileExtension(options, m_document.strFilename, m_document.style.format)});
     pictureBox1->update();
 }
 

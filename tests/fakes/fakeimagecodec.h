@@ -22,13 +22,13 @@ struct FakePicture
     QImage image; ///< what decode() and the band reader give
     QSize headerSize; ///< the size open() reads; the image's own size when invalid
     QString sizeReason; ///< open() fails with it when set
-    QString openReason; ///< openBands(), and open() after the size, fail with it when set
+    QString openReason; ///< open() fails with it after the size when set
     bool bands = true; ///< read band by band; only decoded whole otherwise
     QString decodeReason; ///< decode() fails with it when set
     /// The band reader fails on the read that would go past this many rows; -1 for never.
     int damagedAfterRows = -1;
     QString damageReason = texts::badImage;
-    TileStyle style; ///< what readTileStyle() says
+    TileStyle style; ///< what readTileStyle() says, and decode() and open() with the pixels
 };
 
 /// Reads a FakePicture's image from the top down, and fails where it is damaged.
@@ -83,7 +83,7 @@ public:
             return m_real.decode(path);
         if (!scripted->decodeReason.isEmpty())
             return {{}, scripted->decodeReason};
-        return {scripted->image.convertToFormat(QImage::Format_ARGB32), {}};
+        return {scripted->image.convertToFormat(QImage::Format_ARGB32), {}, {}, scripted->style};
     }
     OpenedPicture open(const QString &path) const override
     {
@@ -98,20 +98,9 @@ public:
         opened.size
             = scripted->headerSize.isValid() ? scripted->headerSize : scripted->image.size();
         opened.style = scripted->style;
-        opened.bands = openBands(path).reader;
+        opened.bands = bandsOf(*scripted).reader;
         opened.reason = scripted->openReason;
         return opened;
-    }
-    OpenedBands openBands(const QString &path) const override
-    {
-        const auto scripted = pictures.constFind(path);
-        if (scripted == pictures.cend())
-            return m_real.openBands(path);
-        if (!scripted->openReason.isEmpty())
-            return {nullptr, scripted->openReason};
-        if (!scripted->bands)
-            return {};
-        return {std::make_unique<FakeBandReader>(*scripted), {}};
     }
     TileStyle readTileStyle(const QString &path) const override
     {
@@ -135,6 +124,15 @@ public:
     mutable std::atomic<int> encoded = 0; ///< tiles handed to encodeTile()
 
 private:
+    static OpenedBands bandsOf(const FakePicture &picture)
+    {
+        if (!picture.openReason.isEmpty())
+            return {nullptr, picture.openReason};
+        if (!picture.bands)
+            return {};
+        return {std::make_unique<FakeBandReader>(picture), {}};
+    }
+
     const RealImageCodec m_real;
     mutable std::mutex m_mutex;
 };
