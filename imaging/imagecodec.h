@@ -1,6 +1,5 @@
 #pragma once
 
-#include "tileencoder.h"
 #include "tilestyle.h"
 
 #include <QByteArray>
@@ -80,8 +79,10 @@ public:
     /// What tiles take over from the picture: its colours and its JPEG compression, from the
     /// file's header alone; an empty style when the header is damaged or says nothing.
     virtual TileStyle readTileStyle(const QString &path) const = 0;
-    /// The file of an opaque tile (ARGB32, RGB32 or RGB888), as encodeTile() makes it; empty
-    /// when memory runs out.
+    /// The file of an opaque tile (ARGB32 laid over white, RGB32 or RGB888; it may view rows of
+    /// another image in place, with any bytes per line) in the encoding's format, as encodePng(),
+    /// encodeJpeg() or encodeBmp() makes it; empty when memory runs out. No metadata but the
+    /// colour profile (and a JPEG's JFIF marker) is written. Safe to call from several threads.
     virtual QByteArray encodeTile(const QImage &tile, const TileEncoding &encoding) const = 0;
 };
 
@@ -90,6 +91,10 @@ public:
 /// what is left), weighted by their alpha. Null when the file turns out damaged or memory runs
 /// out.
 QImage readReduced(BandReader &reader, int factor);
+
+/// The memory one encoder works in while it encodes a tile of `size` in `format`, the file it
+/// makes included.
+qint64 tileEncoderMemory(QSize size, TileFormat format);
 
 /// The program's decoders and tile encoders.
 class RealImageCodec final : public ImageCodec

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tileencoder.h"
+#include "tilestyle.h"
 
 #include <QByteArray>
 #include <QImage>

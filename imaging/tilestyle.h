@@ -66,6 +66,19 @@ struct TileStyle
     bool operator==(const TileStyle &) const = default;
 };
 
+/// How tiles are written: their format, the colours their picture declared and, for JPEG, its
+/// compression.
+struct TileEncoding
+{
+    TileFormat format = TileFormat::Png;
+    ColourProfile profile;
+    /// The picture's own JPEG compression, copied as it is when `quality` is 0.
+    std::optional<JpegCompression> jpeg;
+    /// JPEG quality, 1 to 100: libjpeg's standard tables scaled for it, the picture's sampling
+    /// kept. 0: the picture's tables, or quality 90 when it has none.
+    int quality = 0;
+};
+
 /// The ICC profile and sRGB, gAMA and cHRM chunks of the PNG file open at its start, read from
 /// the chunks before its pixel data; an empty style when they are damaged.
 TileStyle pngTileStyle(std::FILE *file);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "filesystem.h"
-#include "tileencoder.h"
 #include "tilelayout.h"
+#include "tilestyle.h"
 
 #include <QImage>
 #include <QList>

@@ -1,6 +1,5 @@
 #include "imagecodec.h"
 #include "testfiles.h"
-#include "tileencoder.h"
 #include "tilefiles.h"
 #include "tilestyle.h"
 

@@ -1,7 +1,5 @@
-#include "tileencoder.h"
+#include "bmpencoder.h"
 
-#include "jpegencoder.h"
-#include "pngencoder.h"
 #include "raster.h"
 
 #include <cstring>
@@ -28,7 +26,7 @@ void putLittleEndian(char *at, quint32 value)
 
 // The 24-bit BMP file: BITMAPINFOHEADER, rows from the bottom up, each padded to four bytes.
 // An RGB profile makes the header a BITMAPV5HEADER, with the profile after the rows.
-QByteArray encodeBmp(const QImage &tile, const ColourProfile &profile)
+QByteArray encodeBmpFile(const QImage &tile, const ColourProfile &profile)
 {
     const QImage image = raster::encodable(tile);
     if (image.isNull())
@@ -82,37 +80,19 @@ QByteArray encodeBmp(const QImage &tile, const ColourProfile &profile)
 
 } // namespace
 
-QByteArray encodeTile(const QImage &tile, const TileEncoding &encoding)
+QByteArray encodeBmp(const QImage &tile, const ColourProfile &profile)
 {
-    switch (encoding.format) {
-    case TileFormat::Png:
-        // Level 2 keeps photographs within about 6 % of zlib's default size in a tenth of its
-        // time; level 1 is faster but up to 12 % larger.
-        return encodePng(tile, 2, encoding.profile);
-    case TileFormat::Jpeg:
-        return encodeJpeg(tile, encoding);
-    case TileFormat::Bmp:
-        break;
-    }
     if (tile.isNull())
         return {};
     try {
-        return encodeBmp(tile, encoding.profile);
+        return encodeBmpFile(tile, profile);
     } catch (const std::bad_alloc &) {
         return {};
     }
 }
 
-qint64 tileEncoderMemory(QSize size, TileFormat format)
+qint64 bmpEncoderMemory(QSize size)
 {
-    switch (format) {
-    case TileFormat::Png:
-        return pngEncoderMemory(size);
-    case TileFormat::Jpeg:
-        return jpegEncoderMemory(size);
-    case TileFormat::Bmp:
-        break;
-    }
     return bmpHeaderSize + bmpRowSize(size.width()) * size.height();
 }
 
