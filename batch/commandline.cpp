@@ -101,8 +101,7 @@ QString takeGrid(Options &options, const QString & /*option*/, const QString &va
     const std::optional<QSize> grid = parseGrid(value);
     if (!grid)
         return texts::batch::badGrid.arg(value);
-    options.columns = grid->width();
-    options.rows = grid->height();
+    options.tiles.grid = *grid;
     return {};
 }
 
@@ -111,7 +110,7 @@ QString takeTile(Options &options, const QString & /*option*/, const QString &va
     const std::optional<QSize> tile = parseTileSize(value);
     if (!tile)
         return texts::batch::badTile.arg(value);
-    options.tile = *tile;
+    options.tiles.tile = *tile;
     return {};
 }
 
@@ -120,7 +119,7 @@ QString takePadColour(Options &options, const QString & /*option*/, const QStrin
     const std::optional<QRgb> colour = parseColour(value);
     if (!colour)
         return texts::batch::badPadColour.arg(value);
-    options.padColour = *colour;
+    options.tiles.pad = *colour;
     return {};
 }
 
@@ -129,7 +128,7 @@ QString takeName(Options &options, const QString & /*option*/, const QString &va
     const ParsedNameTemplate parsed = parseNameTemplate(value);
     if (!parsed.ok())
         return texts::batch::badName.arg(value, parsed.reason);
-    options.name = parsed.nameTemplate;
+    options.tiles.names = parsed.nameTemplate;
     return {};
 }
 
@@ -146,6 +145,17 @@ QString takeJoin(Options &options, const QString & /*option*/, const QString &va
     return {};
 }
 
+// The field a setting is stored in: one of the tiles', or one of the options'.
+template<typename Value> Value &fieldOf(Options &options, Value TileOptions::*field)
+{
+    return options.tiles.*field;
+}
+
+template<typename Value> Value &fieldOf(Options &options, Value Options::*field)
+{
+    return options.*field;
+}
+
 template<auto field, const auto &words>
 QString takeWord(Options &options, const QString &option, const QString &value)
 {
@@ -153,17 +163,17 @@ QString takeWord(Options &options, const QString &option, const QString &value)
     if (!chosen)
         return texts::batch::badChoice.arg(option, value,
                                            wordList(words).join(QStringLiteral("、")));
-    options.*field = *chosen;
+    fieldOf(options, field) = *chosen;
     return {};
 }
 
-template<int Options::*field, int minimum, int maximum, const QString &error>
+template<auto field, int minimum, int maximum, const QString &error>
 QString takeNumber(Options &options, const QString & /*option*/, const QString &value)
 {
     const std::optional<int> number = parseNumber(value, minimum, maximum);
     if (!number)
         return error.arg(value);
-    options.*field = *number;
+    fieldOf(options, field) = *number;
     return {};
 }
 
@@ -190,17 +200,18 @@ QString answer(Options &options, const QString & /*option*/, const QString & /*v
 
 bool evenEdges(const Options &options)
 {
-    return options.edges != EdgePolicy::Spread;
+    return options.tiles.edges != EdgePolicy::Spread;
 }
 
 bool padded(const Options &options)
 {
-    return options.edges == EdgePolicy::Pad;
+    return options.tiles.edges == EdgePolicy::Pad;
 }
 
 bool jpegTiles(const Options &options)
 {
-    return options.format == Options::Format::Jpeg || options.format == Options::Format::Same;
+    using Format = TileOptions::Format;
+    return options.tiles.format == Format::Jpeg || options.tiles.format == Format::Same;
 }
 
 // Every option, in the order the help and the usage tell of them.
@@ -221,7 +232,7 @@ const QList<Declaration> declarations {
      .value = texts::batch::edgesValue,
      .usageValue = wordList(edgeWords).join(QLatin1Char('|')),
      .help = texts::batch::edgesHelp,
-     .take = takeWord<&Options::edges, edgeWords>},
+     .take = takeWord<&TileOptions::edges, edgeWords>},
     {.name = QStringLiteral("--pad-colour"),
      .value = texts::batch::padColourValue,
      .usageValue = texts::batch::padColourUsage,
@@ -233,11 +244,11 @@ const QList<Declaration> declarations {
      .value = texts::batch::formatValue,
      .usageValue = wordList(formatWords).join(QLatin1Char('|')),
      .help = texts::batch::formatHelp,
-     .take = takeWord<&Options::format, formatWords>},
+     .take = takeWord<&TileOptions::format, formatWords>},
     {.name = QStringLiteral("--quality"),
      .value = texts::batch::qualityValue,
      .help = texts::batch::qualityHelp,
-     .take = takeNumber<&Options::quality, 1, 100, texts::batch::badQuality>,
+     .take = takeNumber<&TileOptions::quality, 1, 100, texts::batch::badQuality>,
      .fits = jpegTiles,
      .misfit = texts::batch::qualityWithoutJpeg},
     {.name = QStringLiteral("--name"),
@@ -248,7 +259,7 @@ const QList<Declaration> declarations {
      .value = texts::batch::orderValue,
      .usageValue = wordList(orderWords).join(QLatin1Char('|')),
      .help = texts::batch::orderHelp,
-     .take = takeWord<&Options::order, orderWords>},
+     .take = takeWord<&TileOptions::order, orderWords>},
     {.name = QStringLiteral("--folder"),
      .value = texts::batch::folderValue,
      .help = texts::batch::folderHelp,
@@ -503,39 +514,6 @@ QString usageText()
 QString helpText()
 {
     return texts::batch::help.arg(usageText(), optionLines());
-}
-
-TileOptions tileOptions(const Options &options)
-{
-    TileOptions tiles;
-    tiles.grid = QSize(options.columns, options.rows);
-    if (!options.tile.isEmpty())
-        tiles.grid = QSize();
-    tiles.tile = options.tile;
-    tiles.edges = options.edges;
-    tiles.pad = options.padColour;
-    tiles.names = options.name;
-    tiles.order = options.order;
-    tiles.format = options.format;
-    tiles.quality = options.quality;
-    return tiles;
-}
-
-Options splitOptions(const TileOptions &tiles)
-{
-    Options options;
-    if (tiles.tile.isEmpty()) {
-        options.columns = tiles.grid.width();
-        options.rows = tiles.grid.height();
-    }
-    options.tile = tiles.tile;
-    options.edges = tiles.edges;
-    options.padColour = tiles.pad;
-    options.name = tiles.names;
-    options.order = tiles.order;
-    options.format = tiles.format;
-    options.quality = tiles.quality;
-    return options;
 }
 
 ParsedOptions parseCommandLine(const QStringList &arguments)

@@ -3,7 +3,6 @@
 #include "pictures.h"
 #include "split.h"
 
-#include <QRgb>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -24,19 +23,10 @@ struct Options
 {
     enum class Mode { Split, Join, Help, Version };
 
-    /// What the tiles are written as.
-    using Format = TileOptions::Format;
-
     Mode mode = Mode::Split;
-    int columns = 0; ///< --grid; 0 with --tile
-    int rows = 0;
-    QSize tile; ///< --tile; empty with --grid
-    Format format = Format::Picture;
-    int quality = 0; ///< --quality, 1 to 100; 0 when not given
-    EdgePolicy edges = EdgePolicy::Drop;
-    QRgb padColour = qRgb(255, 255, 255); ///< --pad-colour, opaque
-    NameTemplate name; ///< --name
-    TileOrder order = TileOrder::Rows;
+    /// The tiles asked for: by --grid, or by --tile with an empty grid; --edges, --pad-colour,
+    /// --format, --quality, --name and --order
+    TileOptions tiles;
     QString folder; ///< --folder; empty for a folder named after each picture
     bool replace = false;
     bool dryRun = false;
@@ -50,13 +40,6 @@ struct Options
 
     friend bool operator==(const Options &, const Options &) = default;
 };
-
-/// The tiles `options` ask for: by their grid, or by their tile size when they give one.
-TileOptions tileOptions(const Options &options);
-
-/// The options of a split asking for the tiles `tiles` ask for, the rest as a command line
-/// without them would leave it; tileOptions() gives `tiles` back.
-Options splitOptions(const TileOptions &tiles);
 
 /// The options, or the reason the command line is wrong.
 struct ParsedOptions

@@ -322,9 +322,8 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     if (const QString refused = refusedUnread(source); !refused.isEmpty())
         return report.refuse(source.shown, refused);
     const QString folder = report.folder;
-    const TileOptions options = tileOptions(m_options);
     const std::optional<FileIdentity> planned = m_files.identify(source.absolute);
-    SplitPlan plan = planSplit(m_codec, m_files, source.absolute, options, folder);
+    SplitPlan plan = planSplit(m_codec, m_files, source.absolute, m_options.tiles, folder);
     if (!plan.ok())
         return refuse(report, source, plan);
     const auto stopped = [&](const QString &path, const QString &reason) -> PictureReport & {
@@ -347,7 +346,7 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     // Planned again when the file changed while this picture waited its turn; otherwise the
     // plan, and the file it holds open, are those the cut runs.
     if (!planned || m_files.identify(source.absolute) != planned) {
-        plan = planSplit(m_codec, m_files, source.absolute, options, folder);
+        plan = planSplit(m_codec, m_files, source.absolute, m_options.tiles, folder);
         if (!plan.ok())
             return refuse(report, source, plan);
     }
@@ -366,7 +365,7 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     const QString recordPath = paths::combine(folder, recordFileName);
     const QSize grid(plan.cut.grid.columns(), plan.cut.grid.rows());
     RecordedPicture entry {key, source.absolute, plan.size,     grid, plan.tile, true,
-                           {},  options,         plan.extension};
+                           {},  m_options.tiles, plan.extension};
     entry.tiles.reserve(plan.cut.names.size());
     for (int index = 0; index < plan.cut.names.size(); ++index)
         entry.tiles.append({plan.cut.names.at(index), plan.cut.grid.rect(index), 0, {}});
@@ -526,8 +525,7 @@ PictureReport Splitter::dryRun(const PictureSource &source)
     if (const QString refused = refusedUnread(source); !refused.isEmpty())
         return report.refuse(source.shown, refused);
     const QString folder = report.folder;
-    const SplitPlan plan
-        = planSplit(m_codec, m_files, source.absolute, tileOptions(m_options), folder);
+    const SplitPlan plan = planSplit(m_codec, m_files, source.absolute, m_options.tiles, folder);
     if (!plan.ok())
         return refuse(report, source, plan);
     const FolderUse use(*this, folder);

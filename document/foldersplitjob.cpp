@@ -116,7 +116,8 @@ FolderSplitJob::Outcome FolderSplitJob::run(const TileOptions &options)
     if (!chosen)
         return Outcome::Cancelled;
     const QString folder = m_files.absolutePath(*chosen);
-    batch::Options split = batch::splitOptions(options);
+    batch::Options split;
+    split.tiles = options;
     split.jobs = m_jobs;
     // Listed once: the split runs the pictures the check saw, in the same order.
     QList<PictureSource> pictures;

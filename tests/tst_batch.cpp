@@ -479,9 +479,8 @@ void TestBatch::tileOptions_data()
 
     const auto split = [](const QSize &grid, const QSize &tile) {
         Options options;
-        options.columns = grid.width();
-        options.rows = grid.height();
-        options.tile = tile;
+        options.tiles.grid = grid;
+        options.tiles.tile = tile;
         options.paths = QStringList {"a.png"};
         return options;
     };
@@ -493,35 +492,34 @@ void TestBatch::tileOptions_data()
     };
 
     good("a grid alone keeps every default", {"--grid", "3x2", "a.png"}, split({3, 2}, {}));
-    good("a tile size instead of a grid", {"--tile", "512x256", "a.png"},
-         split({0, 0}, {512, 256}));
+    good("a tile size instead of a grid", {"--tile", "512x256", "a.png"}, split({}, {512, 256}));
     good("the largest tile size, with a multiplication sign", {"--tile=65535×1", "a.png"},
-         split({0, 0}, {65535, 1}));
+         split({}, {65535, 1}));
     Options every = split({3, 2}, {});
-    every.format = Options::Format::Jpeg;
-    every.quality = 85;
-    every.edges = EdgePolicy::Pad;
-    every.padColour = qRgb(0x1a, 0x2b, 0x3c);
-    every.name = parseNameTemplate("{name}-{row}-{col}.{ext}").nameTemplate;
-    every.order = TileOrder::Posting;
+    every.tiles.format = TileOptions::Format::Jpeg;
+    every.tiles.quality = 85;
+    every.tiles.edges = EdgePolicy::Pad;
+    every.tiles.pad = qRgb(0x1a, 0x2b, 0x3c);
+    every.tiles.names = parseNameTemplate("{name}-{row}-{col}.{ext}").nameTemplate;
+    every.tiles.order = TileOrder::Posting;
     good("every tile option",
          {"--grid", "3x2", "--format", "jpeg", "--quality=85", "--edges", "pad",
           "--pad-colour=#1a2B3c", "--name", "{name}-{row}-{col}.{ext}", "--order", "posting",
           "a.png"},
          every);
-    Options same = split({0, 0}, {10, 20});
-    same.format = Options::Format::Same;
-    same.quality = 1;
-    same.edges = EdgePolicy::Pad;
-    same.order = TileOrder::Columns;
+    Options same = split({}, {10, 20});
+    same.tiles.format = TileOptions::Format::Same;
+    same.tiles.quality = 1;
+    same.tiles.edges = EdgePolicy::Pad;
+    same.tiles.order = TileOrder::Columns;
     good("quality of pictures kept in their format",
          {"--tile", "10x20", "--format", "same", "--quality", "1", "--edges", "pad", "--order",
           "columns", "a.png"},
          same);
     Options spread = split({10, 10}, {});
-    spread.format = Options::Format::Png;
-    spread.edges = EdgePolicy::Spread;
-    spread.name = parseNameTemplate("{n}").nameTemplate;
+    spread.tiles.format = TileOptions::Format::Png;
+    spread.tiles.edges = EdgePolicy::Spread;
+    spread.tiles.names = parseNameTemplate("{n}").nameTemplate;
     good("spread over a grid, numbers alone",
          {"--grid", "10x10", "--format", "png", "--edges", "spread", "--name", "{n}", "a.png"},
          spread);

@@ -205,7 +205,7 @@ void TestFolderSplitJob::sameAsTheBatchCommand()
     RealFileSystem files;
     m_dialogs->chosenFolder = path("job");
     FolderSplitJob job(m_codec, files, *m_dialogs, *m_work, *m_desktop, *m_results);
-    QCOMPARE(job.run(batch::tileOptions(parsed.options)), FolderSplitJob::Outcome::Finished);
+    QCOMPARE(job.run(parsed.options.tiles), FolderSplitJob::Outcome::Finished);
 
     const QMap<QString, QByteArray> byJob = tree(path("job"));
     const QMap<QString, QByteArray> byCommand = tree(path("command"));
@@ -320,8 +320,7 @@ void TestFolderSplitJob::stopTakesBackThePictureBeingCut()
         QCOMPARE(run(path("pics"), first), FolderSplitJob::Outcome::Finished);
     }
     const QMap<QString, QByteArray> before = tree(path("pics"));
-    const TileOptions tiles
-        = batch::tileOptions(batch::parseCommandLine(options + QStringList {"pics"}).options);
+    const TileOptions tiles = batch::parseCommandLine(options + QStringList {"pics"}).options.tiles;
     int writes = 0;
     qsizetype namedAtStop = 0;
     m_files->beforeWrite = [&](const QString &where) {

@@ -133,8 +133,7 @@ PictureReport TestSplitter::run(FileSystem &files, const ImageCodec &codec, bool
                                 bool dryRun) const
 {
     Options options;
-    options.columns = 2;
-    options.rows = 2;
+    options.tiles.grid = QSize(2, 2);
     options.replace = replace;
     options.dryRun = dryRun;
     MemoryShare memory(availableMemory());
@@ -151,8 +150,7 @@ QList<PictureReport> TestSplitter::runCommand(FileSystem &files, const ImageCode
                                               Options options, const QStringList &words,
                                               const QString &root) const
 {
-    options.columns = 2;
-    options.rows = 2;
+    options.tiles.grid = QSize(2, 2);
     MemoryShare memory(availableMemory());
     const std::atomic<bool> stop = false;
     Splitter splitter(options, codec, files, memory, stop);

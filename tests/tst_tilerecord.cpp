@@ -176,8 +176,7 @@ QList<PictureReport> TestTileRecord::split(FileSystem &files, const QString &roo
                                            const QString &pictures) const
 {
     Options options;
-    options.columns = grid.width();
-    options.rows = grid.height();
+    options.tiles.grid = grid;
     options.folder = folder;
     options.replace = replace;
     const RealImageCodec codec;
@@ -304,7 +303,7 @@ void TestTileRecord::thousandsOfTilesAreReplacedAfterAKill()
 {
     const auto run = [&](FileSystem &files) {
         Options options;
-        options.tile = QSize(1, 1);
+        options.tiles.tile = QSize(1, 1);
         options.replace = true;
         const RealImageCodec codec;
         MemoryShare memory(availableMemory());
@@ -351,7 +350,7 @@ void TestTileRecord::tilesWaitingForTheirNamesHoldFewFilesOpen()
     const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &before); });
 
     Options options;
-    options.tile = QSize(2, 2);
+    options.tiles.tile = QSize(2, 2);
     const RealImageCodec codec;
     MemoryShare memory(availableMemory());
     const std::atomic<bool> stop = false;
@@ -504,8 +503,7 @@ void TestTileRecord::hostileRecordsAreRefused()
     FakeFileSystem otherFiles;
     {
         Options options;
-        options.columns = 1;
-        options.rows = 1;
+        options.tiles.grid = QSize(1, 1);
         const RealImageCodec codec;
         MemoryShare memory(availableMemory());
         const std::atomic<bool> stop = false;
