@@ -188,7 +188,7 @@ SplitJob::Outcome TestFaults::split(const QImage &clean, int columns, int rows)
     m_dialogs->boxes.clear();
     m_dialogs->cursorChanges.clear();
     m_files->deleted.clear();
-    SplitJob job(m_codec, *m_files, *m_dialogs, m_work, *m_folders);
+    SplitJob job(m_codec, m_files->roles(), *m_dialogs, m_work, *m_folders);
     return job.run(clean, path(QStringLiteral("pic.png")), testing::counts(columns, rows),
                    m_folder);
 }
@@ -364,7 +364,7 @@ void TestFaults::settingsDiskFull()
     fill(path(QStringLiteral("disk")));
 
     const FileResult refused
-        = writeSettings(realFiles, settings, QStringLiteral("9"), QStringLiteral("9"));
+        = writeSettings(realFiles, realFiles, settings, QStringLiteral("9"), QStringLiteral("9"));
     QVERIFY(!refused.ok());
     QVERIFY(!refused.reason.isEmpty());
     QCOMPARE(contentsOf(settings), layout34);
@@ -391,12 +391,13 @@ void TestFaults::settingsUnchangeable()
 
     const QString folder = path(QStringLiteral("config"));
     const QString settings = folder + QStringLiteral("/Setting.xml");
-    QVERIFY(writeSettings(realFiles, settings, QStringLiteral("3"), QStringLiteral("4")).ok());
+    QVERIFY(writeSettings(realFiles, realFiles, settings, QStringLiteral("3"), QStringLiteral("4"))
+                .ok());
     if (!makeImmutable(QDir(folder).filePath(locked)))
         QSKIP("chattr +i is not available on this file system");
 
     const FileResult refused
-        = writeSettings(realFiles, settings, QStringLiteral("9"), QStringLiteral("9"));
+        = writeSettings(realFiles, realFiles, settings, QStringLiteral("9"), QStringLiteral("9"));
     QVERIFY(!refused.ok());
     QVERIFY(!refused.reason.isEmpty());
     QCOMPARE(contentsOf(settings), layout34);
@@ -421,12 +422,14 @@ void TestFaults::settingsFolderGone()
 
     const QString folder = path(QStringLiteral("config"));
     const QString settings = folder + QStringLiteral("/Setting.xml");
-    QVERIFY(writeSettings(realFiles, settings, QStringLiteral("3"), QStringLiteral("4")).ok());
+    QVERIFY(writeSettings(realFiles, realFiles, settings, QStringLiteral("3"), QStringLiteral("4"))
+                .ok());
     QVERIFY(QDir(folder).removeRecursively());
     if (fileInTheWay)
         writeBytes(folder, "mine");
 
-    QCOMPARE(writeSettings(realFiles, settings, QStringLiteral("5"), QStringLiteral("6")).ok(),
+    QCOMPARE(writeSettings(realFiles, realFiles, settings, QStringLiteral("5"), QStringLiteral("6"))
+                 .ok(),
              written);
     if (fileInTheWay)
         QCOMPARE(contentsOf(folder), QByteArray("mine"));

@@ -152,7 +152,7 @@ FolderSplitJob::Outcome TestFolderSplitJob::run(const QString &folder,
                                                 const TileOptions &tiles) const
 {
     m_dialogs->chosenFolder = folder;
-    FolderSplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_desktop, *m_results);
+    FolderSplitJob job(m_codec, m_files->roles(), *m_dialogs, *m_work, *m_desktop, *m_results);
     job.setJobs(1);
     return job.run(tiles);
 }
@@ -204,7 +204,7 @@ void TestFolderSplitJob::sameAsTheBatchCommand()
     // On the real file system, as many pictures at once as the window cuts.
     RealFileSystem files;
     m_dialogs->chosenFolder = path("job");
-    FolderSplitJob job(m_codec, files, *m_dialogs, *m_work, *m_desktop, *m_results);
+    FolderSplitJob job(m_codec, files.roles(), *m_dialogs, *m_work, *m_desktop, *m_results);
     QCOMPARE(job.run(batch::tileOptions(parsed.options)), FolderSplitJob::Outcome::Finished);
 
     const QMap<QString, QByteArray> byJob = tree(path("job"));
@@ -419,7 +419,7 @@ void TestFolderSplitJob::nothingToSplit()
     m_dialogs->chosenFolder = chosen ? std::optional(path("pics")) : std::nullopt;
     m_work->stopWhenDone = stopChecking ? 0 : -1;
 
-    FolderSplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_desktop, *m_results);
+    FolderSplitJob job(m_codec, m_files->roles(), *m_dialogs, *m_work, *m_desktop, *m_results);
     QCOMPARE(int(job.run(counts(3, 2))), outcome);
 
     QCOMPARE(m_dialogs->folderCaptions.size(), 1);

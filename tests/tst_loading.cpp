@@ -87,7 +87,7 @@ void TestLoading::init()
     m_files = std::make_unique<FakeFileSystem>();
     m_dialogs = std::make_unique<FakeDialogs>();
     m_work = std::make_unique<FakeBackgroundWork>();
-    m_loader = std::make_unique<ImageLoader>(m_codec, *m_files, *m_dialogs, *m_work);
+    m_loader = std::make_unique<ImageLoader>(m_codec, *m_files, *m_files, *m_dialogs, *m_work);
     m_document = {};
 
     savePicture(QStringLiteral("a.png"), {6, 4}, "PNG");
@@ -543,7 +543,7 @@ void TestLoading::tooLargePictureIsKeptReduced()
 
     // The split reads the file again in bands: the tiles of the whole picture.
     FolderList folders;
-    SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, folders);
+    SplitJob job(m_codec, m_files->roles(), *m_dialogs, *m_work, folders);
     const auto split = [&](const QString &folder) {
         return job.runFromFile(m_document.pictureSize(), m_document.reduced->file, big,
                                testing::counts(3, 2), path(folder));

@@ -117,7 +117,7 @@ SplitJob::Outcome TestSplitJob::split(const QString &picturePath, int columns, i
 {
     m_dialogs->boxes.clear();
     m_dialogs->cursorChanges.clear();
-    SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
+    SplitJob job(m_codec, m_files->roles(), *m_dialogs, *m_work, *m_folders);
     return job.run(picture(size.width(), size.height()), picturePath,
                    testing::counts(columns, rows), folder);
 }
@@ -258,7 +258,7 @@ void TestSplitJob::lastTilesGoWhateverTheirNames()
     TileOptions named = testing::counts(2, 1);
     named.names = parseNameTemplate(QStringLiteral("part-{n}.{ext}")).nameTemplate;
     named.format = TileOptions::Format::Jpeg;
-    SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
+    SplitJob job(m_codec, m_files->roles(), *m_dialogs, *m_work, *m_folders);
     QCOMPARE(job.run(picture(60, 40), path("cat.png"), named, "out"), SplitJob::Outcome::Done);
     touch(path("out/part-3.jpg"));
     QCOMPARE(entries(path("out")), (QStringList {"part-1.jpg", "part-2.jpg", "part-3.jpg"}));
@@ -288,7 +288,7 @@ void TestSplitJob::overwritingManyFilesHoldsFewOpen()
 
     TileOptions bySize;
     bySize.tile = QSize(3, 4);
-    SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
+    SplitJob job(m_codec, m_files->roles(), *m_dialogs, *m_work, *m_folders);
     // Stopped near the end, every file found is written back, those held as bytes too.
     m_work->stopWhenDone = 190;
     QCOMPARE(job.run(picture(60, 40), path("cat.png"), bySize, "out"), SplitJob::Outcome::Stopped);
@@ -607,7 +607,7 @@ void TestSplitJob::stoppedSplitOfADamagedFileKeepsTheUsersFiles()
     QVERIFY(loaded);
     m_work->stopWhenDone = 2;
 
-    SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
+    SplitJob job(m_codec, m_files->roles(), *m_dialogs, *m_work, *m_folders);
     QCOMPARE(job.runFromFile({100, 100}, *loaded, path("cat.png"), testing::counts(10, 10), "cat"),
              SplitJob::Outcome::Stopped);
     QCOMPARE(contentsOf(path("cat/cat_001.png")), QByteArray("mine"));
@@ -620,7 +620,7 @@ void TestSplitJob::stopEncodesNoFurtherTiles()
 {
     FakeImageCodec codec;
     m_work->stopWhenDone = 2;
-    SplitJob job(codec, *m_files, *m_dialogs, *m_work, *m_folders);
+    SplitJob job(codec, m_files->roles(), *m_dialogs, *m_work, *m_folders);
     QCOMPARE(job.run(picture(100, 100), path("cat.png"), testing::counts(10, 10), "cat"),
              SplitJob::Outcome::Stopped);
     // Two written, the third refused, and at most the tiles the encoders may run ahead by.

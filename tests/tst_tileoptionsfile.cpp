@@ -117,7 +117,7 @@ void TestTileOptionsFile::roundTrip()
 {
     QFETCH(TileOptions, options);
 
-    const FileResult written = writeTileOptions(*m_files, optionsPath(), options);
+    const FileResult written = writeTileOptions(*m_files, *m_files, optionsPath(), options);
     QVERIFY2(written.ok(), qPrintable(written.reason));
     const TileOptionsRead read = readTileOptions(*m_files, optionsPath());
     QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
@@ -140,7 +140,7 @@ void TestTileOptionsFile::keysLeftOutKeepTheirDefaults()
     TileOptions options;
     options.grid = QSize(3, 2);
     options.order = TileOrder::Posting;
-    QVERIFY(writeTileOptions(*m_files, optionsPath(), options).ok());
+    QVERIFY(writeTileOptions(*m_files, *m_files, optionsPath(), options).ok());
     TileOptions expected;
     expected.order = TileOrder::Posting;
     QCOMPARE(readTileOptions(*m_files, optionsPath()).options, expected);
@@ -231,7 +231,7 @@ void TestTileOptionsFile::writeCreatesFolder()
     const QString path = m_dir->filePath(QStringLiteral("config/morvane/TileOptions.json"));
     TileOptions options;
     options.order = TileOrder::Columns;
-    QVERIFY(writeTileOptions(*m_files, path, options).ok());
+    QVERIFY(writeTileOptions(*m_files, *m_files, path, options).ok());
     QCOMPARE(readTileOptions(*m_files, path).options, options);
 }
 
@@ -239,17 +239,17 @@ void TestTileOptionsFile::failedWriteKeepsOldFile()
 {
     TileOptions old;
     old.format = TileOptions::Format::Jpeg;
-    QVERIFY(writeTileOptions(*m_files, optionsPath(), old).ok());
+    QVERIFY(writeTileOptions(*m_files, *m_files, optionsPath(), old).ok());
 
     m_files->failWriteAfter = 0;
     m_files->failureReason = texts::diskFull;
-    const FileResult written = writeTileOptions(*m_files, optionsPath(), TileOptions {});
+    const FileResult written = writeTileOptions(*m_files, *m_files, optionsPath(), TileOptions {});
     QCOMPARE(written.reason, texts::diskFull);
     QCOMPARE(readTileOptions(*m_files, optionsPath()).options, old);
 
     m_files->failCreate = true;
     const QString elsewhere = m_dir->filePath(QStringLiteral("new/TileOptions.json"));
-    QVERIFY(!writeTileOptions(*m_files, elsewhere, old).ok());
+    QVERIFY(!writeTileOptions(*m_files, *m_files, elsewhere, old).ok());
     QVERIFY(!QFile::exists(elsewhere));
 }
 

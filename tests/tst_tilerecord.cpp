@@ -56,9 +56,9 @@ QStringList workingFiles(const QString &root)
                                                            | QDir::System | QDir::NoDotAndDotDot)) {
             if (entry.isDir())
                 folders.append(entry.filePath());
-            else if ((entry.fileName().startsWith(FileSystem::temporaryPrefix)
-                      && (entry.fileName().endsWith(FileSystem::temporarySuffix)
-                          || entry.fileName().endsWith(FileSystem::asideSuffix)))
+            else if ((entry.fileName().startsWith(FileQueries::temporaryPrefix)
+                      && (entry.fileName().endsWith(FileQueries::temporarySuffix)
+                          || entry.fileName().endsWith(FileQueries::asideSuffix)))
                      || entry.fileName() == journalFileName)
                 found.append(entry.filePath());
         }
@@ -132,7 +132,7 @@ private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
     void makePictures(const QString &root) const;
     /// Splits the pictures of `root`/`pictures` as the batch command would; the reports.
-    QList<PictureReport> split(FileSystem &files, const QString &root, QSize grid,
+    QList<PictureReport> split(FileRoles files, const QString &root, QSize grid,
                                const QString &folder, bool replace,
                                const QString &pictures = QStringLiteral("pics")) const;
     /// `root` with the pictures, and those of `scenario` already split into its folder.
@@ -171,7 +171,7 @@ void TestTileRecord::makePictures(const QString &root) const
     QVERIFY(patterned({30, 20}).save(root + "/pics/b.png"));
 }
 
-QList<PictureReport> TestTileRecord::split(FileSystem &files, const QString &root, QSize grid,
+QList<PictureReport> TestTileRecord::split(FileRoles files, const QString &root, QSize grid,
                                            const QString &folder, bool replace,
                                            const QString &pictures) const
 {
@@ -185,7 +185,7 @@ QList<PictureReport> TestTileRecord::split(FileSystem &files, const QString &roo
     const std::atomic<bool> stop = false;
     Splitter splitter(options, codec, files, memory, stop);
     QList<PictureReport> reports;
-    for (const PictureSource &source : gatherPictures(files, {pictures}, root))
+    for (const PictureSource &source : gatherPictures(files.queries, {pictures}, root))
         reports.append(splitter.split(source, [] {}));
     return reports;
 }
@@ -201,12 +201,12 @@ void TestTileRecord::makeStart(const QString &root, const Scenario &scenario) co
                         .save(root + QStringLiteral("/others/o%1.png").arg(i)));
         FakeFileSystem files;
         for (const PictureReport &report :
-             split(files, root, {2, 2}, "../pics/" + scenario.folder, false, "others"))
+             split(files.roles(), root, {2, 2}, "../pics/" + scenario.folder, false, "others"))
             QVERIFY(!report.failed);
     }
     if (!scenario.earlierGrid.isEmpty()) {
         FakeFileSystem earlier;
-        split(earlier, root, scenario.earlierGrid, scenario.folder, false);
+        split(earlier.roles(), root, scenario.earlierGrid, scenario.folder, false);
     }
 }
 
@@ -231,7 +231,7 @@ void TestTileRecord::replaceCompletes(const Scenario &scenario,
 {
     FakeFileSystem again;
     for (const PictureReport &report :
-         split(again, path("run"), scenario.grid, scenario.folder, true))
+         split(again.roles(), path("run"), scenario.grid, scenario.folder, true))
         QVERIFY2(!report.failed, qPrintable(context + ": " + errors(report)));
     QCOMPARE(visibleTree(path("run")), wanted);
     QVERIFY2(workingFiles(path("run")).isEmpty(),
@@ -243,7 +243,7 @@ QMap<QString, QByteArray> TestTileRecord::expected(const Scenario &scenario) con
     const QString root = path("expected");
     makeStart(root, scenario);
     FakeFileSystem files;
-    split(files, root, scenario.grid, scenario.folder, true);
+    split(files.roles(), root, scenario.grid, scenario.folder, true);
     return visibleTree(root);
 }
 
@@ -286,7 +286,8 @@ void TestTileRecord::killedAtAnyStepIsCompletedByReplace()
         killed.dieAtStep = step;
         killed.powerCut = ending != Ending::Kill;
         killed.unsyncedNamesSurvive = ending == Ending::PowerCutNamesKept;
-        split(killed, path("run"), scenario.grid, scenario.folder, !scenario.earlierGrid.isEmpty());
+        split(killed.roles(), path("run"), scenario.grid, scenario.folder,
+              !scenario.earlierGrid.isEmpty());
         const QString context = QStringLiteral("ended at step %1").arg(step);
 
         // The same command again, with --replace, finishes the job with nothing left over.
@@ -302,7 +303,7 @@ void TestTileRecord::killedAtAnyStepIsCompletedByReplace()
 // never shared, so --replace finishes, also after a kill anywhere in it.
 void TestTileRecord::thousandsOfTilesAreReplacedAfterAKill()
 {
-    const auto run = [&](FileSystem &files) {
+    const auto run = [&](FileRoles files) {
         Options options;
         options.tile = QSize(1, 1);
         options.replace = true;
@@ -310,16 +311,17 @@ void TestTileRecord::thousandsOfTilesAreReplacedAfterAKill()
         MemoryShare memory(availableMemory());
         const std::atomic<bool> stop = false;
         Splitter splitter(options, codec, files, memory, stop);
-        return splitter.split(gatherPictures(files, {"pics/big.png"}, path("run")).first(), [] {});
+        return splitter.split(gatherPictures(files.queries, {"pics/big.png"}, path("run")).first(),
+                              [] {});
     };
     QVERIFY(patterned({100, 50}).save(path("run/pics/big.png")));
     FakeFileSystem first;
-    QVERIFY(!run(first).failed);
+    QVERIFY(!run(first.roles()).failed);
     const QMap<QString, QByteArray> wanted = visibleTree(path("run"));
     QCOMPARE(wanted.size(), 5000 + 3);
 
     FakeFileSystem counted;
-    const PictureReport again = run(counted);
+    const PictureReport again = run(counted.roles());
     QVERIFY2(!again.failed, qPrintable(errors(again)));
     QCOMPARE(visibleTree(path("run")), wanted);
     // Steps among the tiles moved aside, those deleted, those written and those named.
@@ -328,9 +330,9 @@ void TestTileRecord::thousandsOfTilesAreReplacedAfterAKill()
         FakeFileSystem killed;
         killed.dieAtStep = step;
         killed.powerCut = true;
-        run(killed);
+        run(killed.roles());
         FakeFileSystem files;
-        const PictureReport replaced = run(files);
+        const PictureReport replaced = run(files.roles());
         const QString context = QStringLiteral("killed at step %1: ").arg(step);
         QVERIFY2(!replaced.failed, qPrintable(context + errors(replaced)));
         QCOMPARE(visibleTree(path("run")), wanted);
@@ -356,7 +358,7 @@ void TestTileRecord::tilesWaitingForTheirNamesHoldFewFilesOpen()
     MemoryShare memory(availableMemory());
     const std::atomic<bool> stop = false;
     FakeFileSystem files;
-    Splitter splitter(options, codec, files, memory, stop);
+    Splitter splitter(options, codec, files.roles(), memory, stop);
     const PictureReport report
         = splitter.split(gatherPictures(files, {"pics/a.png"}, path("run")).first(), [] {});
     QVERIFY2(!report.failed, qPrintable(errors(report)));
@@ -378,8 +380,9 @@ void TestTileRecord::fullDiskAtAnyStepKeepsTheRecordTrue()
         startOver(scenario);
         FakeFileSystem full;
         full.diskFullAtStep = step;
-        const QList<PictureReport> reports = split(
-            full, path("run"), scenario.grid, scenario.folder, !scenario.earlierGrid.isEmpty());
+        const QList<PictureReport> reports
+            = split(full.roles(), path("run"), scenario.grid, scenario.folder,
+                    !scenario.earlierGrid.isEmpty());
         const QString context = QStringLiteral("disk full from step %1").arg(step);
         for (const PictureReport &report : reports) {
             for (const QStringList &line : report.err)
@@ -420,11 +423,11 @@ void TestTileRecord::unfinishedSplitAsksForReplace()
     FakeFileSystem killed;
     // Past the folder, the record's pending entry and the first tile's name.
     killed.dieAtStep = 13;
-    split(killed, path("run"), {2, 2}, {}, false);
+    split(killed.roles(), path("run"), {2, 2}, {}, false);
     QVERIFY(QFileInfo::exists(path("run/pics/a/a_1.png")));
 
     FakeFileSystem files;
-    const QList<PictureReport> reports = split(files, path("run"), {2, 2}, {}, false);
+    const QList<PictureReport> reports = split(files.roles(), path("run"), {2, 2}, {}, false);
     QCOMPARE(reports.first().err, (QList<QStringList> {{"pics/a.png", texts::batch::unfinished}}));
     QVERIFY(reports.first().failed);
 }
@@ -494,7 +497,7 @@ void TestTileRecord::hostileRecordsAreRefused()
     QFETCH(QByteArray, record);
     QFETCH(QString, kind);
     FakeFileSystem files;
-    QVERIFY(split(files, path("run"), {2, 2}, {}, false).first().out.size() == 1);
+    QVERIFY(split(files.roles(), path("run"), {2, 2}, {}, false).first().out.size() == 1);
     const QString folder = path("run/pics/a");
     const QString recordPath = folder + "/" + recordFileName;
     QVERIFY(writeBytes(folder + "/mine.txt", "mine."));
@@ -509,7 +512,7 @@ void TestTileRecord::hostileRecordsAreRefused()
         const RealImageCodec codec;
         MemoryShare memory(availableMemory());
         const std::atomic<bool> stop = false;
-        Splitter splitter(options, codec, otherFiles, memory, stop);
+        Splitter splitter(options, codec, otherFiles.roles(), memory, stop);
         QVERIFY(
             !splitter.split(gatherPictures(otherFiles, {"other/b.png"}, path(".")).first(), [] {})
                  .failed);
@@ -535,13 +538,13 @@ void TestTileRecord::hostileRecordsAreRefused()
         QCOMPARE(::mkfifo(QFile::encodeName(recordPath).constData(), 0644), 0);
     const QMap<QString, QByteArray> before = visibleTree(path("run"));
 
-    const QList<PictureReport> reports = split(files, path("run"), {2, 2}, {}, true);
+    const QList<PictureReport> reports = split(files.roles(), path("run"), {2, 2}, {}, true);
     QCOMPARE(reports.first().err, (QList<QStringList> {{refused, texts::batch::recordUnreadable}}));
     Options join;
     join.mode = Options::Mode::Join;
     join.joinFolder = folder;
     const RealImageCodec codec;
-    const JoinOutcome joined = joinTiles(join, path("."), codec, files);
+    const JoinOutcome joined = joinTiles(join, path("."), codec, files, files);
     QCOMPARE(joined.pictures.size(), 1);
     QCOMPARE(joined.pictures.first().err,
              (QList<QStringList> {{folder, texts::batch::recordUnreadable}}));
@@ -552,10 +555,10 @@ void TestTileRecord::hostileRecordsAreRefused()
 void TestTileRecord::movedTreeKeepsItsRecord()
 {
     FakeFileSystem files;
-    QVERIFY(!split(files, path("run"), {2, 2}, {}, false).first().failed);
+    QVERIFY(!split(files.roles(), path("run"), {2, 2}, {}, false).first().failed);
     QVERIFY(QDir().rename(path("run"), path("moved")));
 
-    const QList<PictureReport> again = split(files, path("moved"), {3, 1}, {}, true);
+    const QList<PictureReport> again = split(files.roles(), path("moved"), {3, 1}, {}, true);
     QVERIFY2(!again.first().failed, qPrintable(errors(again.first())));
     QVERIFY(again.first().err.isEmpty());
     QCOMPARE(QDir(path("moved/pics/a")).entryList(QDir::Files),
@@ -566,7 +569,7 @@ void TestTileRecord::movedTreeKeepsItsRecord()
     join.mode = Options::Mode::Join;
     join.joinFolder = "again/pics/a";
     const RealImageCodec codec;
-    const JoinOutcome joined = joinTiles(join, path("."), codec, files);
+    const JoinOutcome joined = joinTiles(join, path("."), codec, files, files);
     QVERIFY2(!joined.pictures.first().failed, qPrintable(errors(joined.pictures.first())));
     QVERIFY(QFileInfo::exists(path("again/pics/a_joined.png")));
 }
@@ -585,7 +588,7 @@ void TestTileRecord::olderRecordsStillRead()
     QVERIFY(writeBytes(folder + "/" + recordFileName, old));
 
     FakeFileSystem files;
-    const QList<PictureReport> reports = split(files, path("run"), {2, 1}, {}, true);
+    const QList<PictureReport> reports = split(files.roles(), path("run"), {2, 1}, {}, true);
     QVERIFY2(!reports.first().failed, qPrintable(errors(reports.first())));
     QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList {"a_1.png", "a_2.png"}));
     QVERIFY(readBytes(folder + "/a_1.png") != "tile");
@@ -635,7 +638,7 @@ void TestTileRecord::killedRunOfAnOlderVersionIsFinished()
                            + sha256Hex("bee") + "\"}\n"));
 
     FakeFileSystem files;
-    for (const PictureReport &report : split(files, path("run"), {2, 1}, "tiles", true))
+    for (const PictureReport &report : split(files.roles(), path("run"), {2, 1}, "tiles", true))
         QVERIFY2(!report.failed, qPrintable(errors(report)));
     QVERIFY2(workingFiles(path("run")).isEmpty(), qPrintable(workingFiles(path("run")).join(' ')));
     QCOMPARE(QDir(folder).entryList(QDir::Files),

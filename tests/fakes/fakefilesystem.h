@@ -19,9 +19,11 @@ namespace morvane {
 /// files not synced yet are lost (a file named before its bytes were synced is left empty), and
 /// so, unless `unsyncedNamesSurvive`, are the names made in a folder since it was last synced.
 /// It is for one thread at a time: a batch run on it cuts one picture at a time.
-class FakeFileSystem final : public FileSystem
+class FakeFileSystem final : public FileQueries, public FileChanges, public DurableFiles
 {
 public:
+    FileRoles roles() { return {*this, *this, *this}; }
+
     bool directoryExists(const QString &path) const override
     {
         return m_real.directoryExists(path);
