@@ -1,6 +1,6 @@
 #include "fakebackgroundwork.h"
 #include "fakedialogs.h"
-#include "fakefilesystem.h"
+#include "fakedurablefiles.h"
 #include "imagecodec.h"
 #include "settings.h"
 #include "splitjob.h"
@@ -119,7 +119,7 @@ private:
     QString m_mountPoint;
     QStringList m_immutable;
     RealImageCodec m_codec;
-    std::unique_ptr<FakeFileSystem> m_files;
+    std::unique_ptr<FakeDurableFiles> m_files;
     std::unique_ptr<FakeDialogs> m_dialogs;
     FakeBackgroundWork m_work;
     std::unique_ptr<FolderList> m_folders;
@@ -130,7 +130,7 @@ void TestFaults::init()
 {
     QVERIFY(m_workingFolder.enter());
     QVERIFY(QDir().mkpath(path(QStringLiteral("disk"))));
-    m_files = std::make_unique<FakeFileSystem>();
+    m_files = std::make_unique<FakeDurableFiles>();
     m_dialogs = std::make_unique<FakeDialogs>();
     m_folders = std::make_unique<FolderList>();
 }

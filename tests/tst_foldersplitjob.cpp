@@ -2,7 +2,7 @@
 #include "fakebackgroundwork.h"
 #include "fakedesktop.h"
 #include "fakedialogs.h"
-#include "fakefilesystem.h"
+#include "fakedurablefiles.h"
 #include "fakeresultlist.h"
 #include "foldersplitjob.h"
 #include "imagecodec.h"
@@ -124,7 +124,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     RealImageCodec m_codec;
-    std::unique_ptr<FakeFileSystem> m_files;
+    std::unique_ptr<FakeDurableFiles> m_files;
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<FakeBackgroundWork> m_work;
     std::unique_ptr<FakeDesktop> m_desktop;
@@ -135,7 +135,7 @@ void TestFolderSplitJob::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_files = std::make_unique<FakeFileSystem>();
+    m_files = std::make_unique<FakeDurableFiles>();
     m_dialogs = std::make_unique<FakeDialogs>();
     m_work = std::make_unique<FakeBackgroundWork>();
     m_desktop = std::make_unique<FakeDesktop>();

@@ -2,7 +2,7 @@
 #include "fakebackgroundwork.h"
 #include "fakedesktop.h"
 #include "fakedialogs.h"
-#include "fakefilesystem.h"
+#include "fakedurablefiles.h"
 #include "form1.h"
 #include "formversion.h"
 #include "imagecodec.h"
@@ -192,7 +192,7 @@ private:
     QString m_startDirectory;
     QString m_settingsPath;
     FakeDialogs m_dialogs;
-    FakeFileSystem m_files;
+    FakeDurableFiles m_files;
     RealImageCodec m_codec;
     FakeDesktop m_desktop;
     FakeBackgroundWork m_work;

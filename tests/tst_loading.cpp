@@ -1,6 +1,6 @@
 #include "fakebackgroundwork.h"
 #include "fakedialogs.h"
-#include "fakefilesystem.h"
+#include "fakedurablefiles.h"
 #include "grid.h"
 #include "imagecodec.h"
 #include "imagedocument.h"
@@ -72,7 +72,7 @@ private:
     QString m_startDirectory;
     std::unique_ptr<QTemporaryDir> m_dir;
     RealImageCodec m_codec;
-    std::unique_ptr<FakeFileSystem> m_files;
+    std::unique_ptr<FakeDurableFiles> m_files;
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<FakeBackgroundWork> m_work;
     std::unique_ptr<ImageLoader> m_loader;
@@ -84,10 +84,11 @@ void TestLoading::init()
     m_startDirectory = QDir::currentPath();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_files = std::make_unique<FakeFileSystem>();
+    m_files = std::make_unique<FakeDurableFiles>();
     m_dialogs = std::make_unique<FakeDialogs>();
     m_work = std::make_unique<FakeBackgroundWork>();
-    m_loader = std::make_unique<ImageLoader>(m_codec, *m_files, *m_files, *m_dialogs, *m_work);
+    m_loader = std::make_unique<ImageLoader>(m_codec, m_files->roles().queries, *m_files,
+                                             *m_dialogs, *m_work);
     m_document = {};
 
     savePicture(QStringLiteral("a.png"), {6, 4}, "PNG");

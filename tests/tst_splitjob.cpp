@@ -1,6 +1,6 @@
 #include "fakebackgroundwork.h"
 #include "fakedialogs.h"
-#include "fakefilesystem.h"
+#include "fakedurablefiles.h"
 #include "fakeimagecodec.h"
 #include "imagecodec.h"
 #include "splitjob.h"
@@ -88,7 +88,7 @@ private:
 
     testing::WorkingFolder m_workingFolder;
     RealImageCodec m_codec;
-    std::unique_ptr<FakeFileSystem> m_files;
+    std::unique_ptr<FakeDurableFiles> m_files;
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<FakeBackgroundWork> m_work;
     std::unique_ptr<FolderList> m_folders;
@@ -97,7 +97,7 @@ private:
 void TestSplitJob::init()
 {
     QVERIFY(m_workingFolder.enter());
-    m_files = std::make_unique<FakeFileSystem>();
+    m_files = std::make_unique<FakeDurableFiles>();
     m_dialogs = std::make_unique<FakeDialogs>();
     m_work = std::make_unique<FakeBackgroundWork>();
     m_folders = std::make_unique<FolderList>();
@@ -603,7 +603,7 @@ void TestSplitJob::stoppedSplitOfADamagedFileKeepsTheUsersFiles()
     QVERIFY(QDir().mkdir(path("cat")));
     touch(path("cat/cat_001.png"), "mine");
     touch(path("cat/cat_002.png"), "mine too");
-    const std::optional<FileIdentity> loaded = m_files->identify(path("cat.png"));
+    const std::optional<FileIdentity> loaded = m_files->roles().queries.identify(path("cat.png"));
     QVERIFY(loaded);
     m_work->stopWhenDone = 2;
 

@@ -1,5 +1,5 @@
 #include "commandline.h"
-#include "fakefilesystem.h"
+#include "fakedurablefiles.h"
 #include "fakeimagecodec.h"
 #include "memorybudget.h"
 #include "splitter.h"
@@ -275,7 +275,7 @@ void TestSplitter::faultStopsThePictureCleanly()
         codec.failEncodeOf = [corner = image.pixel(0, 15)](const QImage &tile) {
             return (tile.pixel(0, 0) & RGB_MASK) == (corner & RGB_MASK);
         };
-    FakeFileSystem files;
+    FakeDurableFiles files;
     files.diskFullAtStep = fault.diskFullAtStep;
 
     const PictureReport report = run(files.roles(), codec, fault.replace, false);
@@ -311,11 +311,11 @@ void TestSplitter::dryRunSeesWhatStandsInTheFolderPlace()
     codec.pictures.insert(path("pics/a.png"), picture);
     const QList<QStringList> err {{path("pics/a"), texts::fileInTheWay}};
 
-    FakeFileSystem dry;
+    FakeDurableFiles dry;
     QCOMPARE(run(dry.roles(), codec, false, true).err, err);
     QCOMPARE(dry.steps, 0);
     QVERIFY(codec.decoded.isEmpty());
-    FakeFileSystem real;
+    FakeDurableFiles real;
     QCOMPARE(run(real.roles(), codec, false, false).err, err);
     QCOMPARE(visibleEntries(path("pics")), (QStringList {"a", "a.png"}));
 }
@@ -356,7 +356,7 @@ void TestSplitter::fourShardsCutWhatOneRunCuts()
     };
     Options options;
     options.folder = folder;
-    FakeFileSystem files;
+    FakeDurableFiles files;
     QStringList whole = cutLines(runCommand(files.roles(), codec, options, {"pics"}, path("one")));
     QCOMPARE(whole.size(), 8);
     whole.sort();
@@ -384,7 +384,7 @@ void TestSplitter::fourShardsCutWhatOneRunCuts()
     const auto recordedPictures = [&](const QString &record) {
         QStringList found;
         const std::optional<TileRecord> read
-            = readRecord(files, QFileInfo(path(record)).path()).record;
+            = readRecord(files.roles().queries, QFileInfo(path(record)).path()).record;
         for (const RecordedPicture &picture : read ? read->pictures : QList<RecordedPicture>())
             found.append(picture.source + (picture.pending ? " pending" : ""));
         found.sort();
@@ -444,7 +444,7 @@ void TestSplitter::shardFindsTheFolderAsAnotherLeftIt()
     codec.pictures.insert(path("pics/b.png"), picture);
     Options options;
     options.folder = QStringLiteral("out");
-    FakeFileSystem files;
+    FakeDurableFiles files;
 
     QVERIFY(QDir().mkpath(path("pics/out")));
     if (!split.isEmpty()) {
@@ -512,7 +512,7 @@ void TestSplitter::shardsShareNoFolderThatCannotBeLocked()
     FakePicture picture;
     picture.image = patterned(pictureSize);
     codec.pictures.insert(path("pics/a.png"), picture);
-    FakeFileSystem files;
+    FakeDurableFiles files;
     files.keepsNoLocks = true;
     Options options;
     options.folder = folder;

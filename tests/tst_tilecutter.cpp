@@ -1,4 +1,4 @@
-#include "fakefilesystem.h"
+#include "fakefilechanges.h"
 #include "filesystem.h"
 #include "imagecodec.h"
 #include "texts.h"
@@ -369,7 +369,7 @@ void TestTileCutter::opaqueAndTransparentTilesInOnePicture()
 
 void TestTileCutter::stopsAtFirstFailedWrite()
 {
-    FakeFileSystem files;
+    FakeFileChanges files;
     files.failWriteAfter = 2;
     QStringList heard;
     const CutResult result

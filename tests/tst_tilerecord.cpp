@@ -1,5 +1,5 @@
 #include "commandline.h"
-#include "fakefilesystem.h"
+#include "fakedurablefiles.h"
 #include "folderlisting.h"
 #include "imagecodec.h"
 #include "joiner.h"
@@ -199,13 +199,13 @@ void TestTileRecord::makeStart(const QString &root, const Scenario &scenario) co
         for (int i = 1; i <= scenario.others; ++i)
             QVERIFY(patterned({4 + i % 7, 3 + i % 5})
                         .save(root + QStringLiteral("/others/o%1.png").arg(i)));
-        FakeFileSystem files;
+        FakeDurableFiles files;
         for (const PictureReport &report :
              split(files.roles(), root, {2, 2}, "../pics/" + scenario.folder, false, "others"))
             QVERIFY(!report.failed);
     }
     if (!scenario.earlierGrid.isEmpty()) {
-        FakeFileSystem earlier;
+        FakeDurableFiles earlier;
         split(earlier.roles(), root, scenario.earlierGrid, scenario.folder, false);
     }
 }
@@ -229,7 +229,7 @@ void TestTileRecord::replaceCompletes(const Scenario &scenario,
                                       const QMap<QString, QByteArray> &wanted,
                                       const QString &context) const
 {
-    FakeFileSystem again;
+    FakeDurableFiles again;
     for (const PictureReport &report :
          split(again.roles(), path("run"), scenario.grid, scenario.folder, true))
         QVERIFY2(!report.failed, qPrintable(context + ": " + errors(report)));
@@ -242,7 +242,7 @@ QMap<QString, QByteArray> TestTileRecord::expected(const Scenario &scenario) con
 {
     const QString root = path("expected");
     makeStart(root, scenario);
-    FakeFileSystem files;
+    FakeDurableFiles files;
     split(files.roles(), root, scenario.grid, scenario.folder, true);
     return visibleTree(root);
 }
@@ -282,7 +282,7 @@ void TestTileRecord::killedAtAnyStepIsCompletedByReplace()
     // Every step a run takes, the last one and one past it (the run then ends on its own).
     for (int step = 1;; ++step) {
         startOver(scenario);
-        FakeFileSystem killed;
+        FakeDurableFiles killed;
         killed.dieAtStep = step;
         killed.powerCut = ending != Ending::Kill;
         killed.unsyncedNamesSurvive = ending == Ending::PowerCutNamesKept;
@@ -315,23 +315,23 @@ void TestTileRecord::thousandsOfTilesAreReplacedAfterAKill()
                               [] {});
     };
     QVERIFY(patterned({100, 50}).save(path("run/pics/big.png")));
-    FakeFileSystem first;
+    FakeDurableFiles first;
     QVERIFY(!run(first.roles()).failed);
     const QMap<QString, QByteArray> wanted = visibleTree(path("run"));
     QCOMPARE(wanted.size(), 5000 + 3);
 
-    FakeFileSystem counted;
+    FakeDurableFiles counted;
     const PictureReport again = run(counted.roles());
     QVERIFY2(!again.failed, qPrintable(errors(again)));
     QCOMPARE(visibleTree(path("run")), wanted);
     // Steps among the tiles moved aside, those deleted, those written and those named.
     for (const int step : {counted.steps / 9, counted.steps / 4, counted.steps / 2,
                            counted.steps * 3 / 4, counted.steps - 2}) {
-        FakeFileSystem killed;
+        FakeDurableFiles killed;
         killed.dieAtStep = step;
         killed.powerCut = true;
         run(killed.roles());
-        FakeFileSystem files;
+        FakeDurableFiles files;
         const PictureReport replaced = run(files.roles());
         const QString context = QStringLiteral("killed at step %1: ").arg(step);
         QVERIFY2(!replaced.failed, qPrintable(context + errors(replaced)));
@@ -357,10 +357,10 @@ void TestTileRecord::tilesWaitingForTheirNamesHoldFewFilesOpen()
     const RealImageCodec codec;
     MemoryShare memory(availableMemory());
     const std::atomic<bool> stop = false;
-    FakeFileSystem files;
+    FakeDurableFiles files;
     Splitter splitter(options, codec, files.roles(), memory, stop);
-    const PictureReport report
-        = splitter.split(gatherPictures(files, {"pics/a.png"}, path("run")).first(), [] {});
+    const PictureReport report = splitter.split(
+        gatherPictures(files.roles().queries, {"pics/a.png"}, path("run")).first(), [] {});
     QVERIFY2(!report.failed, qPrintable(errors(report)));
     QCOMPARE(QDir(path("run/pics/a")).entryList(QDir::Files).size(), 20 * 15);
 }
@@ -378,7 +378,7 @@ void TestTileRecord::fullDiskAtAnyStepKeepsTheRecordTrue()
     const QMap<QString, QByteArray> wanted = expected(scenario);
     for (int step = 1;; ++step) {
         startOver(scenario);
-        FakeFileSystem full;
+        FakeDurableFiles full;
         full.diskFullAtStep = step;
         const QList<PictureReport> reports
             = split(full.roles(), path("run"), scenario.grid, scenario.folder,
@@ -420,13 +420,13 @@ void TestTileRecord::fullDiskAtAnyStepKeepsTheRecordTrue()
 
 void TestTileRecord::unfinishedSplitAsksForReplace()
 {
-    FakeFileSystem killed;
+    FakeDurableFiles killed;
     // Past the folder, the record's pending entry and the first tile's name.
     killed.dieAtStep = 13;
     split(killed.roles(), path("run"), {2, 2}, {}, false);
     QVERIFY(QFileInfo::exists(path("run/pics/a/a_1.png")));
 
-    FakeFileSystem files;
+    FakeDurableFiles files;
     const QList<PictureReport> reports = split(files.roles(), path("run"), {2, 2}, {}, false);
     QCOMPARE(reports.first().err, (QList<QStringList> {{"pics/a.png", texts::batch::unfinished}}));
     QVERIFY(reports.first().failed);
@@ -496,7 +496,7 @@ void TestTileRecord::hostileRecordsAreRefused()
 {
     QFETCH(QByteArray, record);
     QFETCH(QString, kind);
-    FakeFileSystem files;
+    FakeDurableFiles files;
     QVERIFY(split(files.roles(), path("run"), {2, 2}, {}, false).first().out.size() == 1);
     const QString folder = path("run/pics/a");
     const QString recordPath = folder + "/" + recordFileName;
@@ -504,7 +504,7 @@ void TestTileRecord::hostileRecordsAreRefused()
     // Another folder with a record of its own, which must stay as it is.
     QVERIFY(QDir().mkpath(path("other")));
     QVERIFY(patterned({30, 20}).save(path("other/b.png")));
-    FakeFileSystem otherFiles;
+    FakeDurableFiles otherFiles;
     {
         Options options;
         options.columns = 1;
@@ -512,9 +512,11 @@ void TestTileRecord::hostileRecordsAreRefused()
         const RealImageCodec codec;
         MemoryShare memory(availableMemory());
         const std::atomic<bool> stop = false;
-        Splitter splitter(options, codec, otherFiles.roles(), memory, stop);
+        const FileRoles roles = otherFiles.roles();
+        Splitter splitter(options, codec, roles, memory, stop);
         QVERIFY(
-            !splitter.split(gatherPictures(otherFiles, {"other/b.png"}, path(".")).first(), [] {})
+            !splitter
+                 .split(gatherPictures(roles.queries, {"other/b.png"}, path(".")).first(), [] {})
                  .failed);
     }
     const QByteArray otherRecord = readBytes(path("other/b/") + recordFileName);
@@ -544,7 +546,7 @@ void TestTileRecord::hostileRecordsAreRefused()
     join.mode = Options::Mode::Join;
     join.joinFolder = folder;
     const RealImageCodec codec;
-    const JoinOutcome joined = joinTiles(join, path("."), codec, files, files);
+    const JoinOutcome joined = joinTiles(join, path("."), codec, files.roles().queries, files);
     QCOMPARE(joined.pictures.size(), 1);
     QCOMPARE(joined.pictures.first().err,
              (QList<QStringList> {{folder, texts::batch::recordUnreadable}}));
@@ -554,7 +556,7 @@ void TestTileRecord::hostileRecordsAreRefused()
 
 void TestTileRecord::movedTreeKeepsItsRecord()
 {
-    FakeFileSystem files;
+    FakeDurableFiles files;
     QVERIFY(!split(files.roles(), path("run"), {2, 2}, {}, false).first().failed);
     QVERIFY(QDir().rename(path("run"), path("moved")));
 
@@ -569,7 +571,7 @@ void TestTileRecord::movedTreeKeepsItsRecord()
     join.mode = Options::Mode::Join;
     join.joinFolder = "again/pics/a";
     const RealImageCodec codec;
-    const JoinOutcome joined = joinTiles(join, path("."), codec, files, files);
+    const JoinOutcome joined = joinTiles(join, path("."), codec, files.roles().queries, files);
     QVERIFY2(!joined.pictures.first().failed, qPrintable(errors(joined.pictures.first())));
     QVERIFY(QFileInfo::exists(path("again/pics/a_joined.png")));
 }
@@ -587,7 +589,7 @@ void TestTileRecord::olderRecordsStillRead()
         + sha256Hex("tile") + R"("}]}]})";
     QVERIFY(writeBytes(folder + "/" + recordFileName, old));
 
-    FakeFileSystem files;
+    FakeDurableFiles files;
     const QList<PictureReport> reports = split(files.roles(), path("run"), {2, 1}, {}, true);
     QVERIFY2(!reports.first().failed, qPrintable(errors(reports.first())));
     QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList {"a_1.png", "a_2.png"}));
@@ -637,14 +639,14 @@ void TestTileRecord::killedRunOfAnOlderVersionIsFinished()
                        R"({"source":"../b.png","tile":"b_1.png","bytes":3,"sha256":")"
                            + sha256Hex("bee") + "\"}\n"));
 
-    FakeFileSystem files;
+    FakeDurableFiles files;
     for (const PictureReport &report : split(files.roles(), path("run"), {2, 1}, "tiles", true))
         QVERIFY2(!report.failed, qPrintable(errors(report)));
     QVERIFY2(workingFiles(path("run")).isEmpty(), qPrintable(workingFiles(path("run")).join(' ')));
     QCOMPARE(QDir(folder).entryList(QDir::Files),
              (QStringList {"a_1.png", "a_2.png", "b_1.png", "b_2.png"}));
     QVERIFY(readBytes(folder + "/b_1.png") != "bee");
-    const std::optional<TileRecord> read = readRecord(files, folder).record;
+    const std::optional<TileRecord> read = readRecord(files.roles().queries, folder).record;
     QVERIFY(read);
     QCOMPARE(read->pictures.size(), 2);
     for (const RecordedPicture &picture : read->pictures)
