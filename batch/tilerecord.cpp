@@ -387,18 +387,19 @@ readEntryFile(const FileQueries &files, const QString &folder, const QString &st
 
 // Deletes the tile moved aside to `aside` when `gone`, or gives it its name back otherwise:
 // what a journal left half done.
-void settleAside(FileRoles files, const QString &aside, const QString &name, bool gone)
+void settleAside(FileChanges &changes, DurableFiles &durable, const QString &aside,
+                 const QString &name, bool gone)
 {
     if (gone)
-        files.changes.deleteFile(aside);
+        changes.deleteFile(aside);
     else
-        files.durable.renameNew(aside, name);
+        durable.renameNew(aside, name);
 }
 
-void removeLeftovers(FileRoles files, const QString &folder)
+void removeLeftovers(const FileQueries &queries, FileChanges &changes, const QString &folder)
 {
-    for (const QString &leftover : files.queries.leftoverTemporaries(folder))
-        files.changes.deleteFile(leftover);
+    for (const QString &leftover : queries.leftoverTemporaries(folder))
+        changes.deleteFile(leftover);
 }
 
 // Makes a record of version 1 to 3 today's: each entry a file of its own, then the record's
@@ -423,7 +424,7 @@ FileResult convertWholeRecord(FileRoles files, const QString &folder, TileRecord
             continue;
         const RecordedTile &tile = picture->tiles.at(*found);
         const QString aside = wholeRecordAsidePath(folder, tile.name);
-        settleAside(files, aside, paths::combine(folder, tile.name),
+        settleAside(files.changes, files.durable, aside, paths::combine(folder, tile.name),
                     tile.written() && isUnchanged(files.queries, aside, tile));
     }
 
@@ -448,8 +449,8 @@ FileResult convertWholeRecord(FileRoles files, const QString &folder, TileRecord
     if (!done.ok())
         return done;
     files.changes.deleteFile(journal);
-    removeLeftovers(files, folder);
-    removeLeftovers(files, entries);
+    removeLeftovers(files.queries, files.changes, folder);
+    removeLeftovers(files.queries, files.changes, entries);
     files.changes.removeEmptyFolder(entries);
     return FileResult::success();
 }
@@ -682,12 +683,13 @@ FileResult PictureRecord::repair(const QList<QJsonObject> &steps)
                 continue;
             const RecordedTile &tile = m_entry->tiles.at(*found);
             const QString aside = asidePath(*found);
-            settleAside(m_files, aside, paths::combine(m_folder, tile.name),
+            settleAside(m_files.changes, m_files.durable, aside,
+                        paths::combine(m_folder, tile.name),
                         tile.written() && isUnchanged(m_files.queries, aside, tile));
         }
     }
-    removeLeftovers(m_files, m_folder);
-    removeLeftovers(m_files, entriesFolder(m_folder));
+    removeLeftovers(m_files.queries, m_files.changes, m_folder);
+    removeLeftovers(m_files.queries, m_files.changes, entriesFolder(m_folder));
     if (m_entry) {
         if (FileResult written = writeEntry(*m_entry); !written.ok())
             return written;
