@@ -157,10 +157,11 @@ private:
     qint64 m_drawn = 0;
 };
 
-int runSplit(const Options &options, FileSystem &files, const ImageCodec &codec)
+int runSplit(const Options &options, FileRoles files, const ImageCodec &codec)
 {
-    const QList<PictureSource> pictures = gatherPictures(
-        files, options.paths, files.currentDirectory(), options.shard.value_or(Shard {}));
+    const QList<PictureSource> pictures
+        = gatherPictures(files.queries, options.paths, files.queries.currentDirectory(),
+                         options.shard.value_or(Shard {}));
     Reporter reporter(pictures.size(), options.quiet);
     runPictures(options, files, codec, pictures, stopRequested,
                 {[&] { reporter.tileWritten(); },
@@ -171,9 +172,10 @@ int runSplit(const Options &options, FileSystem &files, const ImageCodec &codec)
     return reporter.succeeded() && !stopRequested ? 0 : 1;
 }
 
-int runJoin(const Options &options, FileSystem &files, const ImageCodec &codec)
+int runJoin(const Options &options, FileRoles files, const ImageCodec &codec)
 {
-    const JoinOutcome outcome = joinTiles(options, files.currentDirectory(), codec, files);
+    const JoinOutcome outcome
+        = joinTiles(options, files.queries.currentDirectory(), codec, files.queries, files.durable);
     if (!outcome.usageError.isEmpty())
         return usageError(outcome.usageError);
     Reporter reporter(outcome.pictures.size(), false);
@@ -185,7 +187,7 @@ int runJoin(const Options &options, FileSystem &files, const ImageCodec &codec)
 
 } // namespace
 
-int runBatchCommand(const QStringList &arguments, FileSystem &files, const ImageCodec &codec)
+int runBatchCommand(const QStringList &arguments, FileRoles files, const ImageCodec &codec)
 {
     const ParsedOptions parsed = parseCommandLine(arguments);
     if (!parsed.ok())

@@ -3,7 +3,7 @@
 #include <QStringList>
 
 namespace morvane {
-class FileSystem;
+struct FileRoles;
 class ImageCodec;
 } // namespace morvane
 
@@ -14,6 +14,6 @@ namespace morvane::batch {
 /// picture failed or was skipped, 2 for a command line that is wrong. On SIGINT, SIGTERM or
 /// SIGHUP it stops after the tile being written, brings the records up to date and then ends
 /// by that signal. Pictures are read through `codec` and tiles written through `files`.
-int runBatchCommand(const QStringList &arguments, FileSystem &files, const ImageCodec &codec);
+int runBatchCommand(const QStringList &arguments, FileRoles files, const ImageCodec &codec);
 
 } // namespace morvane::batch

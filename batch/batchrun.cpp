@@ -12,7 +12,7 @@
 
 namespace morvane::batch {
 
-void runPictures(const Options &options, FileSystem &files, const ImageCodec &codec,
+void runPictures(const Options &options, FileRoles files, const ImageCodec &codec,
                  const QList<PictureSource> &pictures, const std::atomic<bool> &stop,
                  const RunCallbacks &callbacks, StoppedPicture stopped)
 {

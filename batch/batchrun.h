@@ -9,7 +9,7 @@
 #include <functional>
 
 namespace morvane {
-class FileSystem;
+struct FileRoles;
 class ImageCodec;
 } // namespace morvane
 
@@ -31,7 +31,7 @@ struct RunCallbacks
 /// do, as many at once as `options.jobs` or the cores allow, and tells `callbacks` of each. A
 /// stop set in `stop` ends the picture being cut at its next tile, `stopped` saying what becomes
 /// of its tiles, and begins no other picture: those are never told of.
-void runPictures(const Options &options, FileSystem &files, const ImageCodec &codec,
+void runPictures(const Options &options, FileRoles files, const ImageCodec &codec,
                  const QList<PictureSource> &pictures, const std::atomic<bool> &stop,
                  const RunCallbacks &callbacks, StoppedPicture stopped = StoppedPicture::Kept);
 

@@ -17,7 +17,8 @@ namespace morvane::batch {
 namespace {
 
 PictureReport joinPicture(const RecordedPicture &picture, const QString &folder,
-                          const QString &output, const ImageCodec &codec, FileSystem &files)
+                          const QString &output, const ImageCodec &codec,
+                          const FileQueries &queries, DurableFiles &durable)
 {
     PictureReport report;
     const QString shown = QDir::cleanPath(QDir(folder).absoluteFilePath(picture.source));
@@ -28,9 +29,9 @@ PictureReport joinPicture(const RecordedPicture &picture, const QString &folder,
     QRect covered;
     for (const RecordedTile &tile : picture.tiles) {
         const QString path = paths::combine(folder, tile.name);
-        if (!isUnchanged(files, path, tile))
+        if (!isUnchanged(queries, path, tile))
             return report.fail(path,
-                               files.readFile(path, 0, {}, FileSystem::Links::Refused).missing
+                               queries.readFile(path, 0, {}, FileQueries::Links::Refused).missing
                                    ? texts::fileNotFound
                                    : texts::batch::tileChanged);
         covered |= tile.rect;
@@ -67,7 +68,7 @@ PictureReport joinPicture(const RecordedPicture &picture, const QString &folder,
     const QByteArray png = codec.encodeTile(joined, encoding);
     joined = QImage();
     const FileResult written = png.isEmpty() ? FileResult::failure(texts::imageTooLarge)
-                                             : files.writeNewFile(output, png);
+                                             : writeNewFile(queries, durable, output, png);
     if (!written.ok())
         return report.fail(output, written.reason);
     QStringList line {shown, output, QString::number(count),
@@ -83,13 +84,13 @@ PictureReport joinPicture(const RecordedPicture &picture, const QString &folder,
 } // namespace
 
 JoinOutcome joinTiles(const Options &options, const QString &startDirectory,
-                      const ImageCodec &codec, FileSystem &files)
+                      const ImageCodec &codec, const FileQueries &queries, DurableFiles &durable)
 {
     JoinOutcome outcome;
     const QDir start(startDirectory);
     const QString folder = QDir::cleanPath(start.absoluteFilePath(options.joinFolder));
-    const RecordRead read = files.directoryExists(folder)
-        ? readRecord(files, folder)
+    const RecordRead read = queries.directoryExists(folder)
+        ? readRecord(queries, folder)
         : RecordRead {std::nullopt, texts::fileNotFound};
     const std::optional<TileRecord> &record = read.record;
     if (!record) {
@@ -119,14 +120,14 @@ JoinOutcome joinTiles(const Options &options, const QString &startDirectory,
         }
         // Said before any tile is read, naming what is in the way or missing.
         const QString outputFolder = paths::getDirectoryName(output);
-        if (files.directoryExists(output))
+        if (queries.directoryExists(output))
             outcome.pictures.append(PictureReport().fail(output, texts::folderInTheWay));
-        else if (!files.directoryExists(outputFolder))
+        else if (!queries.directoryExists(outputFolder))
             outcome.pictures.append(PictureReport().fail(
                 outputFolder,
-                files.exists(outputFolder) ? texts::fileInTheWay : texts::fileNotFound));
+                queries.exists(outputFolder) ? texts::fileInTheWay : texts::fileNotFound));
         else
-            outcome.pictures.append(joinPicture(picture, folder, output, codec, files));
+            outcome.pictures.append(joinPicture(picture, folder, output, codec, queries, durable));
     }
     return outcome;
 }

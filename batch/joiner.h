@@ -4,7 +4,8 @@
 #include "splitter.h"
 
 namespace morvane {
-class FileSystem;
+class DurableFiles;
+class FileQueries;
 class ImageCodec;
 } // namespace morvane
 
@@ -21,6 +22,6 @@ struct JoinOutcome
 /// against the record first, and writes it as PNG: the picture's tiled part, over white.
 /// Never replaces an existing file.
 JoinOutcome joinTiles(const Options &options, const QString &startDirectory,
-                      const ImageCodec &codec, FileSystem &files);
+                      const ImageCodec &codec, const FileQueries &queries, DurableFiles &durable);
 
 } // namespace morvane::batch

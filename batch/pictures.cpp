@@ -41,7 +41,7 @@ int shardOf(QByteArrayView name, int count)
     return int(hash % quint64(count)) + 1;
 }
 
-QList<PictureSource> gatherPictures(const FileSystem &files, const QStringList &paths,
+QList<PictureSource> gatherPictures(const FileQueries &files, const QStringList &paths,
                                     const QString &startDirectory, const Shard &shard)
 {
     const auto inShard

@@ -6,7 +6,7 @@
 #include <QStringList>
 
 namespace morvane {
-class FileSystem;
+class FileQueries;
 } // namespace morvane
 
 namespace morvane::batch {
@@ -37,7 +37,7 @@ int shardOf(QByteArrayView name, int count);
 /// whose name is not UTF-8 comes with the window's reason for refusing it. Only the pictures of
 /// `shard` are given, each picture by its path below the folder word it came from (a picture
 /// word by its file name); a folder with no pictures at all is in every part.
-QList<PictureSource> gatherPictures(const FileSystem &files, const QStringList &paths,
+QList<PictureSource> gatherPictures(const FileQueries &files, const QStringList &paths,
                                     const QString &startDirectory, const Shard &shard = {});
 
 /// What the batch says of one picture: lines for standard output and for standard error, each

@@ -67,11 +67,12 @@ class JournalledTiles final : public TileSink
 public:
     /// `waitingFiles` counts the tiles not named yet of every picture being cut; at
     /// `maxWaitingFiles` a group is named at once.
-    JournalledTiles(FileSystem &files, PictureRecord &record, const QString &folder,
-                    const std::atomic<bool> &stop, const QList<RecordedTile> &planned,
-                    const std::function<void()> &onTile, std::atomic<int> &waitingFiles,
-                    int maxWaitingFiles)
-        : m_files(files)
+    JournalledTiles(FileChanges &changes, DurableFiles &durable, PictureRecord &record,
+                    const QString &folder, const std::atomic<bool> &stop,
+                    const QList<RecordedTile> &planned, const std::function<void()> &onTile,
+                    std::atomic<int> &waitingFiles, int maxWaitingFiles)
+        : m_changes(changes)
+        , m_durable(durable)
         , m_record(record)
         , m_folder(folder)
         , m_stop(stop)
@@ -88,7 +89,7 @@ public:
     {
         if (m_stop)
             return TilePut::stop();
-        UnnamedFile file = m_files.writeUnnamed(m_folder, bytes);
+        UnnamedFile file = m_durable.writeUnnamed(m_folder, bytes);
         if (!file.file)
             return TilePut::failed(file.reason);
         const RecordedTile &planned = m_planned.at(index);
@@ -114,14 +115,14 @@ public:
             files.append(waiting.file.get());
             tiles.append(waiting.tile);
         }
-        FileResult done = files.isEmpty() ? FileResult::success() : m_files.syncFiles(files);
+        FileResult done = files.isEmpty() ? FileResult::success() : m_durable.syncFiles(files);
         if (done.ok() && !tiles.isEmpty())
             done = m_record.journalTiles(tiles);
         m_failedPath = done.ok() || m_waiting.empty() ? QString() : m_waiting.front().path;
         for (const Waiting &waiting : m_waiting) {
             if (!done.ok())
                 break;
-            done = m_files.nameFile(*waiting.file, waiting.path);
+            done = m_durable.nameFile(*waiting.file, waiting.path);
             if (!done.ok()) {
                 m_failedPath = waiting.path;
                 break;
@@ -140,7 +141,7 @@ public:
         drop();
         m_written.removeIf([&](const RecordedTile &tile) {
             const QString path = paths::combine(m_folder, tile.name);
-            const FileResult deleted = m_files.deleteFile(path);
+            const FileResult deleted = m_changes.deleteFile(path);
             if (!deleted.ok() && m_notTakenBack.isEmpty()) {
                 m_notTakenBack = path;
                 m_takeBackFailure = deleted;
@@ -174,7 +175,8 @@ private:
         RecordedTile tile;
     };
 
-    FileSystem &m_files;
+    FileChanges &m_changes;
+    DurableFiles &m_durable;
     PictureRecord &m_record;
     const QString m_folder;
     const std::atomic<bool> &m_stop;
@@ -202,7 +204,7 @@ QList<RecordedTile> writtenTiles(const RecordedPicture &entry)
 }
 
 // The first of `names` that a file or anything else already holds in `folder`, or null.
-const QString *firstTaken(const FileSystem &files, const QString &folder, const QStringList &names)
+const QString *firstTaken(const FileQueries &files, const QString &folder, const QStringList &names)
 {
     const auto taken = std::find_if(names.begin(), names.end(), [&](const QString &name) {
         return files.nameTaken(paths::combine(folder, name));
@@ -234,7 +236,7 @@ FileResult Splitter::makeFolder(const QString &folder, bool dryRun)
     const std::lock_guard lock(m_foldersMutex);
     if (m_madeFolders.contains(folder))
         return FileResult::success();
-    FileResult made = dryRun ? FileResult::success() : m_files.createDirectory(folder);
+    FileResult made = dryRun ? FileResult::success() : m_files.changes.createDirectory(folder);
     if (made.ok())
         m_madeFolders.insert(folder);
     return made;
@@ -261,7 +263,7 @@ QString refusalFor(const std::optional<RecordedPicture> &entry)
 
 QString Splitter::refusal(const QString &folder, const QString &key) const
 {
-    return refusalFor(readEntry(m_files, folder, key).entry);
+    return refusalFor(readEntry(m_files.queries, folder, key).entry);
 }
 
 // Copies of one command run with --shard make the folders they share as they come to them: a
@@ -278,11 +280,12 @@ bool Splitter::refuseExistingFolder(PictureReport &report, const PictureSource &
     }
     // Only this picture's entry is read, and the folder listed only while it has no record:
     // a shard's tiles come only after its record, so files found then are the user's.
-    const EntryRead read = readEntry(m_files, folder, key);
+    const EntryRead read = readEntry(m_files.queries, folder, key);
     const QString recordPath = paths::combine(folder, recordFileName);
     const auto usersFolder = [&] {
-        return !m_files.nameTaken(recordPath) && !m_files.listFiles(folder).isEmpty()
-            && !m_files.nameTaken(recordPath);
+        return !m_files.queries.nameTaken(recordPath)
+            && !m_files.queries.listFiles(folder).isEmpty()
+            && !m_files.queries.nameTaken(recordPath);
     };
     if (!read.ok())
         report.refuse(source.shown, read.reason);
@@ -290,7 +293,7 @@ bool Splitter::refuseExistingFolder(PictureReport &report, const PictureSource &
         report.refuse(source.shown, refusalFor(read.entry));
     else if (usersFolder())
         report.refuse(source.shown, texts::batch::folderExists);
-    else if (const QString *taken = firstTaken(m_files, folder, tileNames))
+    else if (const QString *taken = firstTaken(m_files.queries, folder, tileNames))
         report.refuse(paths::combine(folder, *taken), texts::fileInTheWay);
     return report.failed;
 }
@@ -301,7 +304,7 @@ FileResult Splitter::shardsTakeTurns(const QString &folder, FolderState state)
 {
     if (!m_options.shard || (m_options.folder.isEmpty() && state != FolderState::ExistedBefore))
         return FileResult::success();
-    const LockResult locked = m_files.lock(folder, m_stop);
+    const LockResult locked = m_files.durable.lock(folder, m_stop);
     if (!locked.lock)
         return FileResult::failure(locked.reason);
     return locked.unheld ? FileResult::failure(texts::batch::shardsWithoutLocks)
@@ -322,8 +325,8 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     if (const QString refused = refusedUnread(source); !refused.isEmpty())
         return report.refuse(source.shown, refused);
     const QString folder = report.folder;
-    const std::optional<FileIdentity> planned = m_files.identify(source.absolute);
-    SplitPlan plan = planSplit(m_codec, m_files, source.absolute, m_options.tiles, folder);
+    const std::optional<FileIdentity> planned = m_files.queries.identify(source.absolute);
+    SplitPlan plan = planSplit(m_codec, m_files.queries, source.absolute, m_options.tiles, folder);
     if (!plan.ok())
         return refuse(report, source, plan);
     const auto stopped = [&](const QString &path, const QString &reason) -> PictureReport & {
@@ -332,7 +335,7 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
     };
     // One run at a time cuts a picture: another waits here, then finds this one's tiles in the
     // record as tiles of its own to replace.
-    const LockResult pictureLock = m_files.lock(source.absolute, m_stop);
+    const LockResult pictureLock = m_files.durable.lock(source.absolute, m_stop);
     if (!pictureLock.lock)
         return stopped(source.shown, pictureLock.reason);
     const FolderUse use(*this, folder);
@@ -345,8 +348,8 @@ PictureReport Splitter::split(const PictureSource &source, const std::function<v
         return stopped(source.shown, texts::batch::interrupted);
     // Planned again when the file changed while this picture waited its turn; otherwise the
     // plan, and the file it holds open, are those the cut runs.
-    if (!planned || m_files.identify(source.absolute) != planned) {
-        plan = planSplit(m_codec, m_files, source.absolute, m_options.tiles, folder);
+    if (!planned || m_files.queries.identify(source.absolute) != planned) {
+        plan = planSplit(m_codec, m_files.queries, source.absolute, m_options.tiles, folder);
         if (!plan.ok())
             return refuse(report, source, plan);
     }
@@ -414,8 +417,8 @@ Splitter::ReplacedTiles Splitter::keepReplaced(const PictureRecord &record,
         if (!tile.written())
             continue;
         const FileData data
-            = m_files.readFile(paths::combine(folder, tile.name), tile.bytes,
-                               texts::batch::tileChanged, FileSystem::Links::Refused);
+            = m_files.queries.readFile(paths::combine(folder, tile.name), tile.bytes,
+                                       texts::batch::tileChanged, FileQueries::Links::Refused);
         // Only a tile still as written is removed, and so put back.
         if (data.ok() && sha256Hex(data.bytes) == tile.sha256)
             replaced.files.append({tile, data.bytes});
@@ -430,7 +433,8 @@ void Splitter::putBackReplaced(PictureRecord &record, const QString &folder,
         return;
     QList<RecordedTile> back;
     for (const auto &[tile, bytes] : replaced.files) {
-        if (m_files.writeNewFile(paths::combine(folder, tile.name), bytes).ok())
+        if (writeNewFile(m_files.queries, m_files.durable, paths::combine(folder, tile.name), bytes)
+                .ok())
             back.append(tile);
     }
     if (back.isEmpty())
@@ -448,8 +452,8 @@ PictureReport &Splitter::cutAndRecord(PictureReport &report, const PictureSource
                                       const RecordedPicture &entry,
                                       const std::function<void()> &onTile)
 {
-    JournalledTiles tiles(m_files, record, plan.cut.folder, m_stop, entry.tiles, onTile,
-                          m_waitingFiles, m_maxWaitingFiles);
+    JournalledTiles tiles(m_files.changes, m_files.durable, record, plan.cut.folder, m_stop,
+                          entry.tiles, onTile, m_waitingFiles, m_maxWaitingFiles);
     CutResult cut = runSplit(plan, m_codec, tiles);
     // A stopped picture keeps no tile when the caller asks so: those not named yet are dropped
     // and those named deleted before the record forgets them.
@@ -500,8 +504,8 @@ Splitter::FolderUse::FolderUse(Splitter &splitter, QString folder)
     if (m_splitter.m_madeFolders.contains(m_folder))
         state = FolderState::MadeByThisRun;
     else
-        state = m_splitter.m_files.directoryExists(m_folder) ? FolderState::ExistedBefore
-                                                             : FolderState::Missing;
+        state = m_splitter.m_files.queries.directoryExists(m_folder) ? FolderState::ExistedBefore
+                                                                     : FolderState::Missing;
 }
 
 // A folder this run made stays only if a tile went into it: a picture that failed before its
@@ -511,11 +515,11 @@ Splitter::FolderUse::~FolderUse()
 {
     const std::lock_guard lock(m_splitter.m_foldersMutex);
     if (--m_splitter.m_folderUsers[m_folder] > 0 || !m_splitter.m_madeFolders.contains(m_folder)
-        || !m_splitter.m_files.directoryExists(m_folder)
+        || !m_splitter.m_files.queries.directoryExists(m_folder)
         || (m_splitter.m_options.shard && !m_splitter.m_options.folder.isEmpty()))
         return;
-    m_splitter.m_files.removeEmptyFolder(m_folder);
-    if (!m_splitter.m_files.directoryExists(m_folder))
+    m_splitter.m_files.changes.removeEmptyFolder(m_folder);
+    if (!m_splitter.m_files.queries.directoryExists(m_folder))
         m_splitter.m_madeFolders.remove(m_folder);
 }
 
@@ -525,7 +529,8 @@ PictureReport Splitter::dryRun(const PictureSource &source)
     if (const QString refused = refusedUnread(source); !refused.isEmpty())
         return report.refuse(source.shown, refused);
     const QString folder = report.folder;
-    const SplitPlan plan = planSplit(m_codec, m_files, source.absolute, m_options.tiles, folder);
+    const SplitPlan plan
+        = planSplit(m_codec, m_files.queries, source.absolute, m_options.tiles, folder);
     if (!plan.ok())
         return refuse(report, source, plan);
     const FolderUse use(*this, folder);

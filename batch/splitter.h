@@ -57,9 +57,8 @@ enum class StoppedPicture {
 class Splitter
 {
 public:
-    Splitter(const Options &options, const ImageCodec &codec, FileSystem &files,
-             MemoryShare &memory, const std::atomic<bool> &stop,
-             StoppedPicture stopped = StoppedPicture::Kept)
+    Splitter(const Options &options, const ImageCodec &codec, FileRoles files, MemoryShare &memory,
+             const std::atomic<bool> &stop, StoppedPicture stopped = StoppedPicture::Kept)
         : m_options(options)
         , m_codec(codec)
         , m_files(files)
@@ -133,7 +132,7 @@ private:
 
     const Options &m_options;
     const ImageCodec &m_codec;
-    FileSystem &m_files;
+    FileRoles m_files;
     MemoryShare &m_memory;
     const std::atomic<bool> &m_stop;
     const StoppedPicture m_stopped;

@@ -111,7 +111,7 @@ bool isOwnTileName(const QString &name)
 {
     return !name.isEmpty() && !name.contains(QChar(0)) && !name.contains(QLatin1Char('/'))
         && name != QLatin1String(".") && name != QLatin1String("..")
-        && !FileSystem::isWorkingFileName(name);
+        && !FileQueries::isWorkingFileName(name);
 }
 
 std::optional<RecordedTile> parseTile(const QJsonObject &object, bool pending)
@@ -229,10 +229,10 @@ const QString entryJournalSuffix = QStringLiteral(".journal");
 // from the tile's name.
 QString wholeRecordAsidePath(const QString &folder, const QString &name)
 {
-    const QByteArray digest = sha256Hex(name.toUtf8()).left(FileSystem::temporaryInfixLength);
+    const QByteArray digest = sha256Hex(name.toUtf8()).left(FileQueries::temporaryInfixLength);
     return paths::combine(folder,
-                          FileSystem::temporaryPrefix + QString::fromLatin1(digest)
-                              + FileSystem::asideSuffix);
+                          FileQueries::temporaryPrefix + QString::fromLatin1(digest)
+                              + FileQueries::asideSuffix);
 }
 
 // One step for a journal: a line of its own, with a line break before it too, so that a line
@@ -287,11 +287,11 @@ void takeInTiles(RecordedPicture &picture, const QList<QJsonObject> &steps)
 }
 
 // A journal's steps; a missing journal has none.
-std::optional<QList<QJsonObject>> readJournal(const FileSystem &files, const QString &path,
+std::optional<QList<QJsonObject>> readJournal(const FileQueries &files, const QString &path,
                                               qint64 maxBytes)
 {
     const FileData data = files.readFile(path, maxBytes, texts::batch::recordUnreadable,
-                                         FileSystem::Links::Refused);
+                                         FileQueries::Links::Refused);
     if (data.missing)
         return QList<QJsonObject>();
     if (!data.ok())
@@ -315,11 +315,11 @@ QByteArray composeHead()
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-RecordHead readHead(const FileSystem &files, const QString &folder)
+RecordHead readHead(const FileQueries &files, const QString &folder)
 {
     const FileData data
         = files.readFile(paths::combine(folder, recordFileName), maxWholeRecordBytes,
-                         texts::batch::recordUnreadable, FileSystem::Links::Refused);
+                         texts::batch::recordUnreadable, FileQueries::Links::Refused);
     RecordHead head;
     if (data.missing)
         return head;
@@ -366,12 +366,12 @@ std::optional<RecordedPicture> parseEntryText(const QByteArray &json)
 // The entry filed under `stem` in `folder`'s entries, its journal taken in: none when there is
 // none, nothing at all when it cannot be read or is filed under another picture's name.
 std::optional<std::optional<RecordedPicture>>
-readEntryFile(const FileSystem &files, const QString &folder, const QString &stem)
+readEntryFile(const FileQueries &files, const QString &folder, const QString &stem)
 {
     const QString base = paths::combine(entriesFolder(folder), stem);
     const FileData data
         = files.readFile(base + entrySuffix, maxEntryBytes, texts::batch::recordUnreadable,
-                         FileSystem::Links::Refused);
+                         FileQueries::Links::Refused);
     if (data.missing)
         return std::optional<RecordedPicture>();
     std::optional<RecordedPicture> entry = data.ok() ? parseEntryText(data.bytes) : std::nullopt;
@@ -387,28 +387,29 @@ readEntryFile(const FileSystem &files, const QString &folder, const QString &ste
 
 // Deletes the tile moved aside to `aside` when `gone`, or gives it its name back otherwise:
 // what a journal left half done.
-void settleAside(FileSystem &files, const QString &aside, const QString &name, bool gone)
+void settleAside(FileChanges &changes, DurableFiles &durable, const QString &aside,
+                 const QString &name, bool gone)
 {
     if (gone)
-        files.deleteFile(aside);
+        changes.deleteFile(aside);
     else
-        files.renameNew(aside, name);
+        durable.renameNew(aside, name);
 }
 
-void removeLeftovers(FileSystem &files, const QString &folder)
+void removeLeftovers(const FileQueries &queries, FileChanges &changes, const QString &folder)
 {
-    for (const QString &leftover : files.leftoverTemporaries(folder))
-        files.deleteFile(leftover);
+    for (const QString &leftover : queries.leftoverTemporaries(folder))
+        changes.deleteFile(leftover);
 }
 
 // Makes a record of version 1 to 3 today's: each entry a file of its own, then the record's
 // name for them, which is the moment the change is made. Until then the older record holds, so
 // a conversion cut short is made again from the start.
-FileResult convertWholeRecord(FileSystem &files, const QString &folder, TileRecord record)
+FileResult convertWholeRecord(FileRoles files, const QString &folder, TileRecord record)
 {
     const QString journal = paths::combine(folder, journalFileName);
     const std::optional<QList<QJsonObject>> steps
-        = readJournal(files, journal, maxWholeRecordBytes);
+        = readJournal(files.queries, journal, maxWholeRecordBytes);
     if (!steps)
         return FileResult::failure(texts::batch::recordUnreadable);
     takeInWholeJournal(record, *steps);
@@ -423,34 +424,34 @@ FileResult convertWholeRecord(FileSystem &files, const QString &folder, TileReco
             continue;
         const RecordedTile &tile = picture->tiles.at(*found);
         const QString aside = wholeRecordAsidePath(folder, tile.name);
-        settleAside(files, aside, paths::combine(folder, tile.name),
-                    tile.written() && isUnchanged(files, aside, tile));
+        settleAside(files.changes, files.durable, aside, paths::combine(folder, tile.name),
+                    tile.written() && isUnchanged(files.queries, aside, tile));
     }
 
     const QString entries = entriesFolder(folder);
     const QString recordPath = paths::combine(folder, recordFileName);
-    for (const ListedFile &file : files.listFiles(entries))
-        files.deleteFile(paths::combine(entries, file.name));
+    for (const ListedFile &file : files.queries.listFiles(entries))
+        files.changes.deleteFile(paths::combine(entries, file.name));
     FileResult done = FileResult::success();
     if (record.pictures.isEmpty()) {
-        done = files.deleteFile(recordPath);
+        done = files.changes.deleteFile(recordPath);
     } else {
-        done = files.createDirectory(entries);
+        done = files.changes.createDirectory(entries);
         for (const RecordedPicture &picture : std::as_const(record.pictures)) {
             if (done.ok())
-                done = files.replaceFile(
+                done = files.durable.replaceFile(
                     paths::combine(entries, entryStem(picture.source) + entrySuffix),
                     composeEntry(picture));
         }
         if (done.ok())
-            done = files.replaceFile(recordPath, composeHead());
+            done = files.durable.replaceFile(recordPath, composeHead());
     }
     if (!done.ok())
         return done;
-    files.deleteFile(journal);
-    removeLeftovers(files, folder);
-    removeLeftovers(files, entries);
-    files.removeEmptyFolder(entries);
+    files.changes.deleteFile(journal);
+    removeLeftovers(files.queries, files.changes, folder);
+    removeLeftovers(files.queries, files.changes, entries);
+    files.changes.removeEmptyFolder(entries);
     return FileResult::success();
 }
 
@@ -561,14 +562,14 @@ QByteArray sha256Hex(QByteArrayView data)
     return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
 }
 
-bool isUnchanged(const FileSystem &files, const QString &path, const RecordedTile &tile)
+bool isUnchanged(const FileQueries &files, const QString &path, const RecordedTile &tile)
 {
     const FileData data
-        = files.readFile(path, tile.bytes, texts::batch::tileChanged, FileSystem::Links::Refused);
+        = files.readFile(path, tile.bytes, texts::batch::tileChanged, FileQueries::Links::Refused);
     return data.ok() && data.bytes.size() == tile.bytes && sha256Hex(data.bytes) == tile.sha256;
 }
 
-RecordRead readRecord(const FileSystem &files, const QString &folder)
+RecordRead readRecord(const FileQueries &files, const QString &folder)
 {
     RecordHead head = readHead(files, folder);
     if (!head.reason.isEmpty())
@@ -599,7 +600,7 @@ RecordRead readRecord(const FileSystem &files, const QString &folder)
     return {std::move(record), {}};
 }
 
-EntryRead readEntry(const FileSystem &files, const QString &folder, const QString &source)
+EntryRead readEntry(const FileQueries &files, const QString &folder, const QString &source)
 {
     if (readHead(files, folder).kind != RecordHead::Kind::Entries) {
         RecordRead whole = readRecord(files, folder);
@@ -616,7 +617,7 @@ EntryRead readEntry(const FileSystem &files, const QString &folder, const QStrin
     return {std::move(*entry), {}};
 }
 
-PictureRecord::PictureRecord(FileSystem &files, QString folder, QString source)
+PictureRecord::PictureRecord(FileRoles files, QString folder, QString source)
     : m_files(files)
     , m_folder(std::move(folder))
     , m_source(std::move(source))
@@ -627,19 +628,19 @@ PictureRecord::PictureRecord(FileSystem &files, QString folder, QString source)
 
 PictureRecord::~PictureRecord() = default;
 
-OpenedRecord PictureRecord::open(FileSystem &files, const QString &folder, const QString &source,
+OpenedRecord PictureRecord::open(FileRoles files, const QString &folder, const QString &source,
                                  const std::atomic<bool> &stop)
 {
-    const LockResult locked = files.lock(folder, stop);
+    const LockResult locked = files.durable.lock(folder, stop);
     if (!locked.lock)
         return {nullptr, folder, locked.reason};
     const QString recordPath = paths::combine(folder, recordFileName);
-    RecordHead head = readHead(files, folder);
+    RecordHead head = readHead(files.queries, folder);
     if (!head.reason.isEmpty())
         return {nullptr, recordPath, head.reason};
     if (head.kind == RecordHead::Kind::Whole
         || (head.kind == RecordHead::Kind::Missing
-            && files.nameTaken(paths::combine(folder, journalFileName)))) {
+            && files.queries.nameTaken(paths::combine(folder, journalFileName)))) {
         const FileResult converted
             = convertWholeRecord(files, folder, head.whole.value_or(TileRecord()));
         if (!converted.ok())
@@ -648,18 +649,18 @@ OpenedRecord PictureRecord::open(FileSystem &files, const QString &folder, const
 
     std::unique_ptr<PictureRecord> opened(new PictureRecord(files, folder, source));
     const FileData entry
-        = files.readFile(opened->m_entryPath, maxEntryBytes, texts::batch::recordUnreadable,
-                         FileSystem::Links::Refused);
+        = files.queries.readFile(opened->m_entryPath, maxEntryBytes, texts::batch::recordUnreadable,
+                                 FileQueries::Links::Refused);
     if (!entry.missing) {
         opened->m_entry = entry.ok() ? parseEntry(entry.bytes, source) : std::nullopt;
         if (!opened->m_entry)
             return {nullptr, opened->m_entryPath, texts::batch::recordUnreadable};
     }
     const std::optional<QList<QJsonObject>> steps
-        = readJournal(files, opened->m_journalPath, maxEntryBytes);
+        = readJournal(files.queries, opened->m_journalPath, maxEntryBytes);
     if (!steps)
         return {nullptr, opened->m_journalPath, texts::batch::recordUnreadable};
-    opened->m_journalOnDisk = files.nameTaken(opened->m_journalPath);
+    opened->m_journalOnDisk = files.queries.nameTaken(opened->m_journalPath);
     if (opened->m_journalOnDisk || (opened->m_entry && opened->m_entry->pending)) {
         const FileResult repaired = opened->repair(*steps);
         if (!repaired.ok())
@@ -682,17 +683,18 @@ FileResult PictureRecord::repair(const QList<QJsonObject> &steps)
                 continue;
             const RecordedTile &tile = m_entry->tiles.at(*found);
             const QString aside = asidePath(*found);
-            settleAside(m_files, aside, paths::combine(m_folder, tile.name),
-                        tile.written() && isUnchanged(m_files, aside, tile));
+            settleAside(m_files.changes, m_files.durable, aside,
+                        paths::combine(m_folder, tile.name),
+                        tile.written() && isUnchanged(m_files.queries, aside, tile));
         }
     }
-    removeLeftovers(m_files, m_folder);
-    removeLeftovers(m_files, entriesFolder(m_folder));
+    removeLeftovers(m_files.queries, m_files.changes, m_folder);
+    removeLeftovers(m_files.queries, m_files.changes, entriesFolder(m_folder));
     if (m_entry) {
         if (FileResult written = writeEntry(*m_entry); !written.ok())
             return written;
     }
-    FileResult deleted = m_files.deleteFile(m_journalPath);
+    FileResult deleted = m_files.changes.deleteFile(m_journalPath);
     if (deleted.ok())
         m_journalOnDisk = false;
     return deleted;
@@ -703,8 +705,8 @@ FileResult PictureRecord::repair(const QList<QJsonObject> &steps)
 QString PictureRecord::asidePath(int index) const
 {
     return paths::combine(m_folder,
-                          FileSystem::temporaryPrefix + entryStem(m_source) + QLatin1Char('-')
-                              + QString::number(index) + FileSystem::asideSuffix);
+                          FileQueries::temporaryPrefix + entryStem(m_source) + QLatin1Char('-')
+                              + QString::number(index) + FileQueries::asideSuffix);
 }
 
 FileResult PictureRecord::appendSteps(const QList<QJsonObject> &steps)
@@ -712,7 +714,7 @@ FileResult PictureRecord::appendSteps(const QList<QJsonObject> &steps)
     QByteArray lines;
     for (const QJsonObject &step : steps)
         lines += journalLine(step);
-    FileResult appended = m_files.appendToFile(m_journalPath, lines);
+    FileResult appended = m_files.durable.appendToFile(m_journalPath, lines);
     if (appended.ok())
         m_journalOnDisk = true;
     return appended;
@@ -720,7 +722,7 @@ FileResult PictureRecord::appendSteps(const QList<QJsonObject> &steps)
 
 FileResult PictureRecord::writeEntry(const RecordedPicture &entry)
 {
-    return m_files.replaceFile(m_entryPath, composeEntry(entry));
+    return m_files.durable.replaceFile(m_entryPath, composeEntry(entry));
 }
 
 QString PictureRecord::tilePath(int index) const
@@ -731,7 +733,7 @@ QString PictureRecord::tilePath(int index) const
 void PictureRecord::putBack(const QList<Aside> &asides)
 {
     for (const Aside &aside : asides)
-        m_files.renameNew(aside.path, tilePath(aside.index));
+        m_files.durable.renameNew(aside.path, tilePath(aside.index));
 }
 
 bool PictureRecord::setTilesAside(QList<Aside> &asides, Removal &removal)
@@ -743,7 +745,7 @@ bool PictureRecord::setTilesAside(QList<Aside> &asides, Removal &removal)
             continue;
         const QString path = tilePath(index);
         const QString aside = asidePath(index);
-        const FileResult moved = m_files.renameNew(path, aside);
+        const FileResult moved = m_files.durable.renameNew(path, aside);
         if (!moved.ok() && moved.reason == texts::fileNotFound)
             continue;
         if (!moved.ok()) {
@@ -752,7 +754,7 @@ bool PictureRecord::setTilesAside(QList<Aside> &asides, Removal &removal)
             removal.reason = moved.reason;
             return false;
         }
-        asides.append({index, aside, isUnchanged(m_files, aside, tile)});
+        asides.append({index, aside, isUnchanged(m_files.queries, aside, tile)});
     }
     return true;
 }
@@ -763,13 +765,13 @@ QList<RecordedTile> PictureRecord::deleteUnchanged(const QList<Aside> &asides, R
     QList<RecordedTile> left;
     for (const Aside &aside : asides) {
         if (!aside.unchanged) {
-            m_files.renameNew(aside.path, tilePath(aside.index));
+            m_files.durable.renameNew(aside.path, tilePath(aside.index));
             removal.kept.append(tiles.at(aside.index).name);
             continue;
         }
-        const FileResult deleted = m_files.deleteFile(aside.path);
+        const FileResult deleted = m_files.changes.deleteFile(aside.path);
         if (!deleted.ok()) {
-            m_files.renameNew(aside.path, tilePath(aside.index));
+            m_files.durable.renameNew(aside.path, tilePath(aside.index));
             removal.failedPath = tilePath(aside.index);
             removal.reason = deleted.reason;
             left.append(tiles.at(aside.index));
@@ -829,17 +831,18 @@ FileResult PictureRecord::begin(const RecordedPicture &pending)
         // it, and a run killed before it ends leaves what the next one needs to clean up after
         // it, a half-made record's name included.
         const std::atomic<bool> carryOn = false;
-        const LockResult locked = m_files.lock(m_folder, carryOn);
+        const LockResult locked = m_files.durable.lock(m_folder, carryOn);
         if (!locked.lock)
             return FileResult::failure(locked.reason);
-        const RecordHead head = readHead(m_files, m_folder);
+        const RecordHead head = readHead(m_files.queries, m_folder);
         if (head.kind == RecordHead::Kind::Whole || !head.reason.isEmpty())
             return FileResult::failure(texts::batch::recordUnreadable);
-        FileResult made = m_files.createDirectory(entriesFolder(m_folder));
+        FileResult made = m_files.changes.createDirectory(entriesFolder(m_folder));
         if (made.ok() && !m_journalOnDisk)
             made = appendSteps({{{QStringLiteral("begin"), true}}});
         if (made.ok() && head.kind == RecordHead::Kind::Missing)
-            made = m_files.replaceFile(paths::combine(m_folder, recordFileName), composeHead());
+            made = m_files.durable.replaceFile(paths::combine(m_folder, recordFileName),
+                                               composeHead());
         if (!made.ok())
             return made;
     }
@@ -865,24 +868,24 @@ FileResult PictureRecord::finish(const QList<RecordedTile> &written, bool comple
     if (written.isEmpty()) {
         // The last entry takes the entries' folder and the record's name with it.
         const std::atomic<bool> carryOn = false;
-        const LockResult locked = m_files.lock(m_folder, carryOn);
+        const LockResult locked = m_files.durable.lock(m_folder, carryOn);
         if (!locked.lock)
             return FileResult::failure(locked.reason);
-        FileResult removed = m_files.deleteFile(m_entryPath);
+        FileResult removed = m_files.changes.deleteFile(m_entryPath);
         if (removed.ok())
-            removed = m_files.deleteFile(m_journalPath);
+            removed = m_files.changes.deleteFile(m_journalPath);
         if (!removed.ok())
             return removed;
         m_entry.reset();
         m_journalOnDisk = false;
         const QString entries = entriesFolder(m_folder);
-        m_files.removeEmptyFolder(entries);
-        if (!m_files.directoryExists(entries))
-            return m_files.deleteFile(paths::combine(m_folder, recordFileName));
+        m_files.changes.removeEmptyFolder(entries);
+        if (!m_files.queries.directoryExists(entries))
+            return m_files.changes.deleteFile(paths::combine(m_folder, recordFileName));
         return FileResult::success();
     }
     // The tiles' names are made to last first, then the entry that counts them.
-    if (FileResult synced = m_files.syncFolder(m_folder); !synced.ok())
+    if (FileResult synced = m_files.durable.syncFolder(m_folder); !synced.ok())
         return synced;
     RecordedPicture entry = m_entry.value_or(RecordedPicture());
     if (complete) {
@@ -900,17 +903,17 @@ FileResult PictureRecord::finish(const QList<RecordedTile> &written, bool comple
     if (FileResult saved = writeEntry(entry); !saved.ok())
         return saved;
     m_entry = entry;
-    FileResult deleted = m_files.deleteFile(m_journalPath);
+    FileResult deleted = m_files.changes.deleteFile(m_journalPath);
     if (deleted.ok())
         m_journalOnDisk = false;
     return deleted;
 }
 
-FileResult forgetTiles(FileSystem &files, const QString &folder, const QStringList &names)
+FileResult forgetTiles(FileRoles files, const QString &folder, const QStringList &names)
 {
     if (names.isEmpty())
         return FileResult::success();
-    const RecordRead read = readRecord(files, folder);
+    const RecordRead read = readRecord(files.queries, folder);
     if (!read.record)
         return FileResult::success();
     const QSet<QString> gone(names.cbegin(), names.cend());

@@ -84,7 +84,7 @@ std::optional<TileRecord> parseRecord(const QByteArray &json, const QString &fol
 QByteArray sha256Hex(QByteArrayView data);
 
 /// Whether the file at `path` is a regular file holding exactly what `tile` recorded.
-bool isUnchanged(const FileSystem &files, const QString &path, const RecordedTile &tile);
+bool isUnchanged(const FileQueries &files, const QString &path, const RecordedTile &tile);
 
 /// A record, or why there is none.
 struct RecordRead
@@ -95,7 +95,7 @@ struct RecordRead
 
 /// The whole record of `folder` (absolute), every journal taken in, read without a lock and
 /// changing nothing; a missing record is a reason.
-RecordRead readRecord(const FileSystem &files, const QString &folder);
+RecordRead readRecord(const FileQueries &files, const QString &folder);
 
 /// One picture's entry, or why the record cannot be read.
 struct EntryRead
@@ -108,7 +108,7 @@ struct EntryRead
 
 /// The entry of the picture keyed `source` in the record of `folder` (absolute), its journal
 /// taken in, read without a lock and changing nothing.
-EntryRead readEntry(const FileSystem &files, const QString &folder, const QString &source);
+EntryRead readEntry(const FileQueries &files, const QString &folder, const QString &source);
 
 class PictureRecord;
 
@@ -116,7 +116,7 @@ class PictureRecord;
 /// that list them: something other than the batch wrote or removed them, so they are no longer
 /// its tiles to replace or remove. An entry left with no tile goes. Nothing when the folder has
 /// no record, or one that cannot be read. Waits for each picture's lock.
-FileResult forgetTiles(FileSystem &files, const QString &folder, const QStringList &names);
+FileResult forgetTiles(FileRoles files, const QString &folder, const QStringList &names);
 
 /// A picture's entry opened for change, or why it could not be.
 struct OpenedRecord
@@ -136,7 +136,7 @@ public:
     /// picture keyed `source`. Opening finishes what an interrupted run left: a record of an
     /// older version becomes one of today's, tiles moved aside go back or away, the journal is
     /// taken into the entry, and temporary files no one uses are removed.
-    static OpenedRecord open(FileSystem &files, const QString &folder, const QString &source,
+    static OpenedRecord open(FileRoles files, const QString &folder, const QString &source,
                              const std::atomic<bool> &stop);
     ~PictureRecord();
     PictureRecord(const PictureRecord &) = delete;
@@ -169,7 +169,7 @@ public:
     FileResult finish(const QList<RecordedTile> &written, bool complete);
 
 private:
-    PictureRecord(FileSystem &files, QString folder, QString source);
+    PictureRecord(FileRoles files, QString folder, QString source);
     FileResult repair(const QList<QJsonObject> &steps);
     FileResult appendSteps(const QList<QJsonObject> &steps);
     FileResult writeEntry(const RecordedPicture &entry);
@@ -192,7 +192,7 @@ private:
     /// `removal` as kept; returns the tiles that stay in the entry, those it could not delete.
     QList<RecordedTile> deleteUnchanged(const QList<Aside> &asides, Removal &removal);
 
-    FileSystem &m_files;
+    FileRoles m_files;
     const QString m_folder;
     const QString m_source;
     const QString m_entryPath;

@@ -108,7 +108,8 @@ std::optional<ImageDocument> load(const QString &picture)
     FakeDialogs dialogs;
     FakeBackgroundWork work; // on this thread: what is measured is the work itself
     ImageDocument document;
-    const bool loaded = ImageLoader(codec, files, dialogs, work).initDivision(document, picture);
+    const bool loaded
+        = ImageLoader(codec, files, files, dialogs, work).initDivision(document, picture);
     printBoxes(dialogs);
     if (!loaded)
         return {};
@@ -145,7 +146,7 @@ int split(const QStringList &args, const QElapsedTimer &sinceStart)
     FakeDialogs dialogs; // answers Yes
     FakeBackgroundWork work;
     FolderList folders;
-    const SplitJob::Outcome outcome = SplitJob(codec, files, dialogs, work, folders)
+    const SplitJob::Outcome outcome = SplitJob(codec, files.roles(), dialogs, work, folders)
                                           .run(*document, testing::counts(columns, rows), folder);
     const qint64 splitMs = timer.elapsed();
     const qint64 splitCpuMs = processorMs() - startCpuMs - decodeCpuMs;
@@ -310,7 +311,7 @@ int splitFolder(const QStringList &args)
     QElapsedTimer timer;
     timer.start();
     const FolderSplitJob::Outcome outcome
-        = FolderSplitJob(codec, files, dialogs, work, desktop, results)
+        = FolderSplitJob(codec, files.roles(), dialogs, work, desktop, results)
               .run(testing::counts(args.at(1).toInt(), args.at(2).toInt()));
     const qint64 jobMs = timer.elapsed();
     qsizetype done = 0;

@@ -176,7 +176,7 @@ int main(int argc, char *argv[])
     // The program's own: loads and splits on a thread of their own, as a session runs them.
     RealBackgroundWork work;
     const QString settings = scratch.filePath(QStringLiteral("Setting.xml"));
-    Form1 window(dialogs, files, codec, desktop, work, {settings, settings},
+    Form1 window(dialogs, files.roles(), codec, desktop, work, {settings, settings},
                  {QStringLiteral("morvane")});
     window.show();
     QCoreApplication::processEvents();

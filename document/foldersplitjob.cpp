@@ -35,7 +35,7 @@ struct Plan
     qsizetype refused = 0;
 };
 
-Plan planOf(const FileSystem &files, const QList<PictureReport> &planned)
+Plan planOf(const FileQueries &files, const QList<PictureReport> &planned)
 {
     Plan plan;
     QSet<QString> folders;
@@ -115,7 +115,7 @@ FolderSplitJob::Outcome FolderSplitJob::run(const TileOptions &options)
     const std::optional<QString> chosen = m_dialogs.chooseFolder(texts::folderSplit::chooseFolder);
     if (!chosen)
         return Outcome::Cancelled;
-    const QString folder = m_files.absolutePath(*chosen);
+    const QString folder = m_files.queries.absolutePath(*chosen);
     batch::Options split;
     split.tiles = options;
     split.jobs = m_jobs;
@@ -125,7 +125,7 @@ FolderSplitJob::Outcome FolderSplitJob::run(const TileOptions &options)
     if (!planned)
         return Outcome::Cancelled;
 
-    const Plan plan = planOf(m_files, *planned);
+    const Plan plan = planOf(m_files.queries, *planned);
     if (holdsNoPicture(pictures) || plan.pictures == 0) {
         m_dialogs.showMessage(holdsNoPicture(pictures) ? texts::batch::noPictures
                                                        : nothingToSplit(QDir(folder), *planned),
@@ -162,7 +162,7 @@ FolderSplitJob::check(batch::Options options, const QString &folder, QList<Pictu
     bool stopped = false;
     m_dialogs.setWaitCursor(true);
     m_work.run(texts::folderSplit::checkingPictures, [&](WorkProgress &progress) {
-        pictures = batch::gatherPictures(m_files, {folder}, folder);
+        pictures = batch::gatherPictures(m_files.queries, {folder}, folder);
         planned = runPictures(options, pictures, {}, progress, batch::StoppedPicture::Kept);
         stopped = std::any_of(planned.cbegin(), planned.cend(), isNotDone);
     });
@@ -225,7 +225,8 @@ void FolderSplitJob::showResults(const QString &folder, const QList<PictureRepor
 void FolderSplitJob::openFolderOf(const PictureReport &report)
 {
     // Its tiles' folder when there is one; otherwise the folder the picture is in.
-    const QString folder = !report.folder.isEmpty() && m_files.directoryExists(report.folder)
+    const QString folder
+        = !report.folder.isEmpty() && m_files.queries.directoryExists(report.folder)
         ? report.folder
         : paths::getDirectoryName(report.picture);
     if (!m_desktop.openFolder(folder))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filesystem.h"
 #include "split.h"
 
 #include <QList>
@@ -12,7 +13,6 @@ namespace morvane {
 class BackgroundWork;
 class Desktop;
 class Dialogs;
-class FileSystem;
 class ImageCodec;
 class ResultList;
 class WorkProgress;
@@ -41,8 +41,8 @@ public:
         Stopped, ///< stopped part way, and the result list was shown
     };
 
-    FolderSplitJob(const ImageCodec &codec, FileSystem &files, Dialogs &dialogs,
-                   BackgroundWork &work, Desktop &desktop, ResultList &results)
+    FolderSplitJob(const ImageCodec &codec, FileRoles files, Dialogs &dialogs, BackgroundWork &work,
+                   Desktop &desktop, ResultList &results)
         : m_codec(codec)
         , m_files(files)
         , m_dialogs(dialogs)
@@ -73,7 +73,7 @@ private:
     void openFolderOf(const batch::PictureReport &report);
 
     const ImageCodec &m_codec;
-    FileSystem &m_files;
+    FileRoles m_files;
     Dialogs &m_dialogs;
     BackgroundWork &m_work;
     Desktop &m_desktop;

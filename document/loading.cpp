@@ -72,7 +72,7 @@ struct ReducedRead
 
 // The picture reduced to at most reducedLongestSide, read band by band away from the window,
 // with its size and file; too large when it cannot be read in bands.
-ReducedRead readReducedPicture(const ImageCodec &codec, FileSystem &files, Dialogs &dialogs,
+ReducedRead readReducedPicture(const ImageCodec &codec, const FileQueries &files, Dialogs &dialogs,
                                BackgroundWork &work, const QString &path)
 {
     ReducedRead result;
@@ -131,7 +131,7 @@ bool ImageLoader::initDivision(ImageDocument &document, const QString &path)
     std::optional<ImageDocument::Reduced> reduced;
     TileStyle style = decoded.style;
     if (!stopped && !read && decoded.reason == texts::imageTooLarge) {
-        ReducedRead reducedRead = readReducedPicture(m_codec, m_files, m_dialogs, m_work, path);
+        ReducedRead reducedRead = readReducedPicture(m_codec, m_queries, m_dialogs, m_work, path);
         decoded = {{}, reducedRead.reason};
         read = reducedRead.read;
         stopped = reducedRead.stopped;
@@ -143,7 +143,7 @@ bool ImageLoader::initDivision(ImageDocument &document, const QString &path)
         return false;
     if (!read) {
         // Such a name cannot be carried to the file, nor to the tiles named after it.
-        if (const std::optional<QString> shown = m_files.nameNotUtf8(path))
+        if (const std::optional<QString> shown = m_queries.nameNotUtf8(path))
             return fail(texts::nameNotUtf8, *shown);
         // The user reads the reason; a bug report needs the decoder's own words too.
         if (!decoded.detail.isEmpty())
@@ -152,7 +152,7 @@ bool ImageLoader::initDivision(ImageDocument &document, const QString &path)
     }
     if (copies.working.isNull() || copies.clean.isNull())
         return fail(texts::imageTooLarge, path);
-    if (!m_files.setCurrentDirectory(paths::getDirectoryName(m_files.absolutePath(path))))
+    if (!m_changes.setCurrentDirectory(paths::getDirectoryName(m_queries.absolutePath(path))))
         return fail(texts::accessDenied, path);
 
     document.strFilename = path;
@@ -184,7 +184,7 @@ bool ImageLoader::scanCommandLine(ImageDocument &document, const QStringList &ar
     // handed but does not take gets a word of why, rather than an empty window.
     for (const QString &word : arguments.mid(1)) {
         const QString path = start.absoluteFilePath(word);
-        if (m_files.fileExists(path)) {
+        if (m_queries.fileExists(path)) {
             m_dialogs.showError(
                 texts::failure(texts::openFailed, path, texts::extensionNotAccepted),
                 texts::caption);

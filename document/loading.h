@@ -9,7 +9,8 @@ namespace morvane {
 
 class BackgroundWork;
 class Dialogs;
-class FileSystem;
+class FileChanges;
+class FileQueries;
 class ImageCodec;
 
 /// The longest side of the copies kept of a picture too large for two whole ones: far more than
@@ -23,9 +24,11 @@ constexpr int reducedLongestSide = 2048;
 class ImageLoader
 {
 public:
-    ImageLoader(const ImageCodec &codec, FileSystem &files, Dialogs &dialogs, BackgroundWork &work)
+    ImageLoader(const ImageCodec &codec, const FileQueries &queries, FileChanges &changes,
+                Dialogs &dialogs, BackgroundWork &work)
         : m_codec(codec)
-        , m_files(files)
+        , m_queries(queries)
+        , m_changes(changes)
         , m_dialogs(dialogs)
         , m_work(work)
     { }
@@ -53,7 +56,8 @@ public:
 
 private:
     const ImageCodec &m_codec;
-    FileSystem &m_files;
+    const FileQueries &m_queries;
+    FileChanges &m_changes;
     Dialogs &m_dialogs;
     BackgroundWork &m_work;
 };

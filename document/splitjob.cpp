@@ -26,8 +26,10 @@ namespace {
 class WrittenTiles final : public TileSink
 {
 public:
-    WrittenTiles(FileSystem &files, WorkProgress &progress, int count)
-        : m_files(files)
+    WrittenTiles(const FileQueries &queries, FileChanges &changes, WorkProgress &progress,
+                 int count)
+        : m_queries(queries)
+        , m_changes(changes)
         , m_progress(progress)
         , m_count(count)
     {
@@ -39,9 +41,9 @@ public:
         // Each tile is the point where a stop is heard: no tile is ever left half written.
         if (m_progress.stopRequested())
             return TilePut::stop();
-        Tile tile {path, m_files.keep(path), std::nullopt, false};
+        Tile tile {path, m_queries.keep(path), std::nullopt, false};
         // A file there that cannot be kept is not written over: a stop must put it back.
-        if (!tile.found && m_files.fileExists(path))
+        if (!tile.found && m_queries.fileExists(path))
             return TilePut::failed(texts::cannotReadFile);
         // Past a share of the files the process may hold open, a file found is held as bytes.
         if (tile.found && m_heldOpen >= m_mostHeldOpen) {
@@ -51,7 +53,7 @@ public:
                 return TilePut::failed(data.reason);
             tile.foundBytes = std::move(data.bytes);
         }
-        const FileResult done = m_files.writeFile(path, bytes);
+        const FileResult done = m_changes.writeFile(path, bytes);
         if (done.ok()) {
             m_heldOpen += tile.found ? 1 : 0;
             m_tiles.push_back(std::move(tile));
@@ -68,8 +70,9 @@ public:
         for (Tile &tile : m_tiles) {
             if (tile.takenBack)
                 continue;
-            const FileResult undone = tile.found || tile.foundBytes ? writeBack(m_files, tile)
-                                                                    : m_files.deleteFile(tile.path);
+            const FileResult undone = tile.found || tile.foundBytes
+                ? writeBack(m_changes, tile)
+                : m_changes.deleteFile(tile.path);
             tile.found.reset();
             tile.foundBytes.reset();
             tile.takenBack = undone.ok();
@@ -102,7 +105,7 @@ private:
         bool takenBack;
     };
 
-    static FileResult writeBack(FileSystem &files, const Tile &tile)
+    static FileResult writeBack(FileChanges &files, const Tile &tile)
     {
         if (tile.foundBytes)
             return files.writeFile(tile.path, *tile.foundBytes);
@@ -112,7 +115,8 @@ private:
         return files.writeFile(tile.path, data.bytes);
     }
 
-    FileSystem &m_files;
+    const FileQueries &m_queries;
+    FileChanges &m_changes;
     WorkProgress &m_progress;
     const int m_count;
     const int m_mostHeldOpen = std::max(1, openFileLimit() / 4);
@@ -152,8 +156,8 @@ SplitJob::Outcome SplitJob::run(const ImageDocument &document, const TileOptions
         return split({clean.size(), &clean, document.style}, picturePath, options, folderName, {});
     }
     const auto refusal = [&]() -> QString {
-        const std::optional<FileIdentity> now = m_files.identify(picturePath);
-        if (!now && !m_files.fileExists(picturePath))
+        const std::optional<FileIdentity> now = m_files.queries.identify(picturePath);
+        if (!now && !m_files.queries.fileExists(picturePath))
             return texts::fileNotFound;
         if (now != document.reduced->file)
             return texts::changedSinceLoaded;
@@ -197,13 +201,13 @@ SplitJob::Outcome SplitJob::split(const HeldPicture &held, const QString &pictur
     // Resolved once: every later step addresses this one folder, and the working directory
     // is never moved.
     const QString folder
-        = folderName.trimmed().isEmpty() ? QString() : m_files.absolutePath(folderName);
-    const SplitPlan plan = planSplit(m_codec, m_files, picturePath, options, folder, held);
+        = folderName.trimmed().isEmpty() ? QString() : m_files.queries.absolutePath(folderName);
+    const SplitPlan plan = planSplit(m_codec, m_files.queries, picturePath, options, folder, held);
     if (const std::optional<Outcome> refused = refuse(plan, picturePath, folderName, refusal))
         return *refused;
 
     // Asked before the wait cursor shows, which would otherwise cover the question too.
-    const bool existed = m_files.directoryExists(folder);
+    const bool existed = m_files.queries.directoryExists(folder);
     if (existed && !m_dialogs.askYesNo(texts::overwriteQuestion, texts::caption))
         return Outcome::Declined;
     if (const QString refused = refusal ? refusal() : QString(); !refused.isEmpty())
@@ -224,7 +228,7 @@ SplitJob::Outcome SplitJob::split(const HeldPicture &held, const QString &pictur
             return fail(failedPath, done.reason);
     } else {
         made = missingFolders(folder);
-        const FileResult created = m_files.createDirectory(folder);
+        const FileResult created = m_files.changes.createDirectory(folder);
         if (!created.ok())
             return fail(folder, created.reason);
         m_folders.append(Folder(folderName));
@@ -233,7 +237,7 @@ SplitJob::Outcome SplitJob::split(const HeldPicture &held, const QString &pictur
     std::optional<WrittenTiles> tiles;
     CutResult result;
     m_work.run(texts::splittingPicture, [&](WorkProgress &progress) {
-        tiles.emplace(m_files, progress, int(plan.cut.names.size()));
+        tiles.emplace(m_files.queries, m_files.changes, progress, int(plan.cut.names.size()));
         result = runSplit(plan, m_codec, *tiles, held.pixels);
         // A stopped split keeps none of its tiles either.
         if (result.stopped)
@@ -263,8 +267,8 @@ SplitJob::Outcome SplitJob::settleStop(const QString &folderName, const QString 
     // What this split found, after removing the tiles of the last one: those tiles are gone,
     // and a folder it made is too.
     for (const QString &path : made)
-        m_files.removeEmptyFolder(path);
-    if (!made.isEmpty() && !m_files.directoryExists(folder))
+        m_files.changes.removeEmptyFolder(path);
+    if (!made.isEmpty() && !m_files.queries.directoryExists(folder))
         m_folders.removeLast();
     else
         m_folders.setLastTiles(folderName, picturePath, {});
@@ -282,7 +286,7 @@ FileResult SplitJob::removeLastTiles(const QString &folderName, const QString &f
         // Only tiles written into this folder: the same name typed may now lead elsewhere.
         if (paths::getDirectoryName(path) != folder)
             continue;
-        FileResult deleted = m_files.deleteFile(path);
+        FileResult deleted = m_files.changes.deleteFile(path);
         if (!deleted.ok()) {
             *failedPath = path;
             return deleted;
@@ -307,7 +311,7 @@ void SplitJob::forgetInRecord(const QString &folder, const QStringList &paths)
 QStringList SplitJob::missingFolders(const QString &folder) const
 {
     QStringList missing;
-    for (QString path = folder; !path.isEmpty() && !m_files.directoryExists(path);) {
+    for (QString path = folder; !path.isEmpty() && !m_files.queries.directoryExists(path);) {
         missing.append(path);
         const QString parent = paths::getDirectoryName(path);
         if (parent == path)

@@ -66,7 +66,7 @@ class SplitJob
 public:
     enum class Outcome { Done, Declined, TooSmall, Failed, Stopped };
 
-    SplitJob(const ImageCodec &codec, FileSystem &files, Dialogs &dialogs, BackgroundWork &work,
+    SplitJob(const ImageCodec &codec, FileRoles files, Dialogs &dialogs, BackgroundWork &work,
              FolderList &folders)
         : m_codec(codec)
         , m_files(files)
@@ -110,7 +110,7 @@ private:
     QStringList missingFolders(const QString &folder) const;
 
     const ImageCodec &m_codec;
-    FileSystem &m_files;
+    FileRoles m_files;
     Dialogs &m_dialogs;
     BackgroundWork &m_work;
     FolderList &m_folders;

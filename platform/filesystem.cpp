@@ -99,8 +99,8 @@ QByteArray temporaryName(const QByteArray &folder, QLatin1StringView suffix)
     static constexpr char letters[]
         = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     QByteArray name = folder + '/';
-    name += QByteArrayView(FileSystem::temporaryPrefix);
-    for (int i = 0; i < FileSystem::temporaryInfixLength; ++i)
+    name += QByteArrayView(FileQueries::temporaryPrefix);
+    for (int i = 0; i < FileQueries::temporaryInfixLength; ++i)
         name += letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)];
     name += QByteArrayView(suffix);
     return name;
@@ -111,7 +111,7 @@ QByteArray temporaryName(const QByteArray &folder, QLatin1StringView suffix)
 std::unique_ptr<Descriptor> openTemporary(const QByteArray &folder)
 {
     for (;;) {
-        const QByteArray name = temporaryName(folder, FileSystem::temporarySuffix);
+        const QByteArray name = temporaryName(folder, FileQueries::temporarySuffix);
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::flock(fd, LOCK_EX);
@@ -246,17 +246,19 @@ FileResult RealFileSystem::writeFile(const QString &path, const QByteArray &cont
     return FileResult::success();
 }
 
-FileResult FileSystem::writeNewFile(const QString &path, const QByteArray &contents)
+FileResult writeNewFile(const FileQueries &queries, DurableFiles &files, const QString &path,
+                        const QByteArray &contents)
 {
     // The data goes into a file without a name beside the target, which is then given the
     // target's name only if nothing holds that name yet: no moment where a half-written file,
     // or a replaced one, can be seen under it.
-    UnnamedFile file = writeUnnamed(paths::getDirectoryName(absolutePath(path)), contents);
+    UnnamedFile file
+        = files.writeUnnamed(paths::getDirectoryName(queries.absolutePath(path)), contents);
     if (!file.file)
         return FileResult::failure(file.reason);
-    if (FileResult synced = syncFiles({file.file.get()}); !synced.ok())
+    if (FileResult synced = files.syncFiles({file.file.get()}); !synced.ok())
         return synced;
-    return nameFile(*file.file, path);
+    return files.nameFile(*file.file, path);
 }
 
 std::optional<FileIdentity> RealFileSystem::identify(const QString &path) const

@@ -84,11 +84,12 @@ struct UnnamedFile
     QString reason;
 };
 
-/// Files and folders. Relative paths start at the working directory.
-class FileSystem
+/// Questions about names and files, which change nothing. Relative paths start at the working
+/// directory.
+class FileQueries
 {
 public:
-    virtual ~FileSystem() = default;
+    virtual ~FileQueries() = default;
 
     /// The prefix and suffix of every temporary file the program makes; the part between them
     /// has temporaryInfixLength characters, so every temporary name has one short length.
@@ -101,6 +102,9 @@ public:
     /// for a leftover and deleted.
     static bool isWorkingFileName(QStringView name) { return name.startsWith(temporaryPrefix); }
 
+    /// Whether a read takes a symbolic link to the file it leads to.
+    enum class Links { Refused, Followed };
+
     virtual bool directoryExists(const QString &path) const = 0;
     /// Whether a regular file is at `path` (through links), whether or not it can be read.
     virtual bool fileExists(const QString &path) const = 0;
@@ -111,40 +115,8 @@ public:
     /// The regular files directly inside `folder` (through links), hidden ones aside, in no
     /// particular order; names that are not valid UTF-8 included, which Qt's listings leave out.
     virtual QList<ListedFile> listFiles(const QString &folder) const = 0;
-    /// Creates the folder and any missing parents; an existing folder is success.
-    virtual FileResult createDirectory(const QString &path) = 0;
-    /// Deletes a file; a file that is not there is success.
-    virtual FileResult deleteFile(const QString &path) = 0;
-    /// Writes the whole file or nothing: a failure never leaves a partial file under `path`,
-    /// and an existing file is replaced only once the new content is complete.
-    virtual FileResult writeFile(const QString &path, const QByteArray &contents) = 0;
-    /// Writes the whole file or nothing, as writeFile(), but never replaces anything: when a
-    /// file or folder is already there under `path`, fails with "同じ名前のファイルがあります。".
-    /// Made of writeUnnamed(), syncFiles() and nameFile().
-    FileResult writeNewFile(const QString &path, const QByteArray &contents);
-    /// Absolute, clean path of the working directory.
-    virtual QString currentDirectory() const = 0;
-    virtual bool setCurrentDirectory(const QString &path) = 0;
-    /// `path` resolved against the working directory, cleaned.
-    virtual QString absolutePath(const QString &path) const = 0;
-    /// `path` with every link on the way resolved; empty when nothing is there.
-    virtual QString canonicalPath(const QString &path) const = 0;
-    /// When `path` finds no file because the name on disk is not valid UTF-8 (Qt reads each
-    /// byte it cannot decode as U+FFFD), that file's absolute path as the user should see it:
-    /// valid UTF-8 as text, every other byte as `\xNN`. Nothing otherwise.
-    virtual std::optional<QString> nameNotUtf8(const QString &path) const = 0;
-    /// When the absolute path `absolute` finds no file because a name on the way is not valid
-    /// UTF-8, the path of the file that is there, as nameKeepingBytes() gives it. Nothing
-    /// otherwise.
-    virtual std::optional<QString> pathNotUtf8(const QString &absolute) const = 0;
-    /// The longest file name, in bytes, that the file system of `folder` takes; asked of its
-    /// nearest existing parent while it is not made yet. Nothing when the system sets no limit.
-    virtual std::optional<qint64> longestFileName(const QString &folder) const = 0;
     /// The identity of the regular file at `path`; nothing when it is not there or cannot be read.
     virtual std::optional<FileIdentity> identify(const QString &path) const = 0;
-
-    /// Whether a read takes a symbolic link to the file it leads to.
-    enum class Links { Refused, Followed };
     /// The bytes of the regular file at `path`, at most `maxBytes` of them, never waiting on a
     /// pipe or a device, and through a symbolic link only when `links` allows it. Anything else
     /// fails with `otherwise` as the reason; nothing under the name fails with `missing` set.
@@ -154,6 +126,54 @@ public:
     /// outlive its name being given to another file; null when none is there or it cannot be
     /// opened.
     virtual std::unique_ptr<KeptFile> keep(const QString &path) const = 0;
+    /// The longest file name, in bytes, that the file system of `folder` takes; asked of its
+    /// nearest existing parent while it is not made yet. Nothing when the system sets no limit.
+    virtual std::optional<qint64> longestFileName(const QString &folder) const = 0;
+    /// When `path` finds no file because the name on disk is not valid UTF-8 (Qt reads each
+    /// byte it cannot decode as U+FFFD), that file's absolute path as the user should see it:
+    /// valid UTF-8 as text, every other byte as `\xNN`. Nothing otherwise.
+    virtual std::optional<QString> nameNotUtf8(const QString &path) const = 0;
+    /// When the absolute path `absolute` finds no file because a name on the way is not valid
+    /// UTF-8, the path of the file that is there, as nameKeepingBytes() gives it. Nothing
+    /// otherwise.
+    virtual std::optional<QString> pathNotUtf8(const QString &absolute) const = 0;
+    /// `path` with every link on the way resolved; empty when nothing is there.
+    virtual QString canonicalPath(const QString &path) const = 0;
+    /// `path` resolved against the working directory, cleaned.
+    virtual QString absolutePath(const QString &path) const = 0;
+    /// Absolute, clean path of the working directory.
+    virtual QString currentDirectory() const = 0;
+    /// The program's temporary files in `folder` that no running process still uses.
+    virtual QStringList leftoverTemporaries(const QString &folder) const = 0;
+};
+
+/// Plain changes to files, folders and the working directory. Relative paths start at the
+/// working directory.
+class FileChanges
+{
+public:
+    virtual ~FileChanges() = default;
+
+    /// Creates the folder and any missing parents; an existing folder is success.
+    virtual FileResult createDirectory(const QString &path) = 0;
+    /// Deletes a file; a file that is not there is success.
+    virtual FileResult deleteFile(const QString &path) = 0;
+    /// Writes the whole file or nothing: a failure never leaves a partial file under `path`,
+    /// and an existing file is replaced only once the new content is complete.
+    virtual FileResult writeFile(const QString &path, const QByteArray &contents) = 0;
+    /// Makes `path` the working directory; false when it cannot.
+    virtual bool setCurrentDirectory(const QString &path) = 0;
+    /// Removes the folder at `path` when it is empty; leaves it as it is otherwise.
+    virtual void removeEmptyFolder(const QString &path) = 0;
+};
+
+/// Writing that a crash or a power cut cannot leave half done: locks, files written whole before
+/// they take a name, and syncs. Relative paths start at the working directory.
+class DurableFiles
+{
+public:
+    virtual ~DurableFiles() = default;
+
     /// Holds the folder or regular file at `path` (through links) locked, waiting while another
     /// holds it, and giving up with "中断されました。" as soon as `stop` is set.
     virtual LockResult lock(const QString &path, const std::atomic<bool> &stop) = 0;
@@ -177,35 +197,51 @@ public:
     virtual FileResult replaceFile(const QString &path, const QByteArray &contents) = 0;
     /// Makes the names made, renamed and removed in the folder last through a power cut.
     virtual FileResult syncFolder(const QString &path) = 0;
-    /// Removes the folder at `path` when it is empty; leaves it as it is otherwise.
-    virtual void removeEmptyFolder(const QString &path) = 0;
-    /// The program's temporary files in `folder` that no running process still uses.
-    virtual QStringList leftoverTemporaries(const QString &folder) const = 0;
 };
 
-/// The real file system through Qt.
-class RealFileSystem final : public FileSystem
+/// Writes the whole file or nothing, as writeFile(), but never replaces anything: when a
+/// file or folder is already there under `path`, fails with "同じ名前のファイルがあります。".
+/// Made of writeUnnamed(), syncFiles() and nameFile().
+FileResult writeNewFile(const FileQueries &queries, DurableFiles &files, const QString &path,
+                        const QByteArray &contents);
+
+/// The three roles together, for a job that reads, changes and writes durably.
+struct FileRoles
+{
+    const FileQueries &queries;
+    FileChanges &changes;
+    DurableFiles &durable;
+};
+
+/// The real file system through Qt, in every role.
+class RealFileSystem final : public FileQueries, public FileChanges, public DurableFiles
 {
 public:
+    FileRoles roles() { return {*this, *this, *this}; }
+
     bool directoryExists(const QString &path) const override;
     bool fileExists(const QString &path) const override;
     bool exists(const QString &path) const override;
     bool nameTaken(const QString &path) const override;
     QList<ListedFile> listFiles(const QString &folder) const override;
-    FileResult createDirectory(const QString &path) override;
-    FileResult deleteFile(const QString &path) override;
-    FileResult writeFile(const QString &path, const QByteArray &contents) override;
-    QString currentDirectory() const override;
-    bool setCurrentDirectory(const QString &path) override;
-    QString absolutePath(const QString &path) const override;
-    QString canonicalPath(const QString &path) const override;
-    std::optional<QString> nameNotUtf8(const QString &path) const override;
-    std::optional<QString> pathNotUtf8(const QString &absolute) const override;
-    std::optional<qint64> longestFileName(const QString &folder) const override;
     std::optional<FileIdentity> identify(const QString &path) const override;
     FileData readFile(const QString &path, qint64 maxBytes, const QString &otherwise,
                       Links links) const override;
     std::unique_ptr<KeptFile> keep(const QString &path) const override;
+    std::optional<qint64> longestFileName(const QString &folder) const override;
+    std::optional<QString> nameNotUtf8(const QString &path) const override;
+    std::optional<QString> pathNotUtf8(const QString &absolute) const override;
+    QString canonicalPath(const QString &path) const override;
+    QString absolutePath(const QString &path) const override;
+    QString currentDirectory() const override;
+    QStringList leftoverTemporaries(const QString &folder) const override;
+
+    FileResult createDirectory(const QString &path) override;
+    FileResult deleteFile(const QString &path) override;
+    FileResult writeFile(const QString &path, const QByteArray &contents) override;
+    bool setCurrentDirectory(const QString &path) override;
+    void removeEmptyFolder(const QString &path) override;
+
     LockResult lock(const QString &path, const std::atomic<bool> &stop) override;
     UnnamedFile writeUnnamed(const QString &folder, const QByteArray &contents) override;
     FileResult syncFiles(const QList<HeldLock *> &files) override;
@@ -214,8 +250,6 @@ public:
     FileResult appendToFile(const QString &path, const QByteArray &bytes) override;
     FileResult replaceFile(const QString &path, const QByteArray &contents) override;
     FileResult syncFolder(const QString &path) override;
-    void removeEmptyFolder(const QString &path) override;
-    QStringList leftoverTemporaries(const QString &folder) const override;
 };
 
 /// How many files the process may hold open at once.

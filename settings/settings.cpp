@@ -166,12 +166,12 @@ SettingsRead parseSettings(const QByteArray &bytes)
     return result;
 }
 
-FileData readOwnFile(const FileSystem &files, const QString &path)
+FileData readOwnFile(const FileQueries &files, const QString &path)
 {
     // A device or a pipe under the name could block the start or never end; a file far larger
     // than the window's own ever are is refused rather than read whole into memory.
     constexpr qint64 largestFile = 1 << 20;
-    return files.readFile(path, largestFile, texts::cannotReadFile, FileSystem::Links::Followed);
+    return files.readFile(path, largestFile, texts::cannotReadFile, FileQueries::Links::Followed);
 }
 
 QString ownFileFailure(const QString &path, const QString &reason)
@@ -180,7 +180,7 @@ QString ownFileFailure(const QString &path, const QString &reason)
     return QDir::toNativeSeparators(path) + QLatin1String(": ") + reason;
 }
 
-SettingsRead readSettings(const FileSystem &files, const QString &path)
+SettingsRead readSettings(const FileQueries &files, const QString &path)
 {
     const FileData data = readOwnFile(files, path);
     if (data.missing)
@@ -202,13 +202,14 @@ QByteArray composeSettings(const QString &widthText, const QString &heightText)
     return text.toUtf8();
 }
 
-FileResult writeSettings(FileSystem &files, const QString &path, const QString &widthText,
-                         const QString &heightText)
+FileResult writeSettings(const FileQueries &queries, FileChanges &changes, const QString &path,
+                         const QString &widthText, const QString &heightText)
 {
-    FileResult folder = files.createDirectory(paths::getDirectoryName(files.absolutePath(path)));
+    FileResult folder
+        = changes.createDirectory(paths::getDirectoryName(queries.absolutePath(path)));
     if (!folder.ok())
         return folder;
-    return files.writeFile(path, composeSettings(widthText, heightText));
+    return changes.writeFile(path, composeSettings(widthText, heightText));
 }
 
 bool RealWriteAccess::mayWrite(const QString &path) const
@@ -216,7 +217,7 @@ bool RealWriteAccess::mayWrite(const QString &path) const
     return QFileInfo(path).isWritable();
 }
 
-SettingsFiles settingsFiles(const FileSystem &files, const QString &programFolder,
+SettingsFiles settingsFiles(const FileQueries &files, const QString &programFolder,
                             const QString &perUserFolder, const WriteAccess &access)
 {
     const QString beside = QDir(programFolder).filePath(fileName);
@@ -235,7 +236,7 @@ SettingsFiles settingsFiles(const FileSystem &files, const QString &programFolde
     return {files.exists(perUser) ? perUser : beside, perUser};
 }
 
-SettingsFiles settingsFiles(const FileSystem &files, const QString &programFolder)
+SettingsFiles settingsFiles(const FileQueries &files, const QString &programFolder)
 {
     // Named here rather than after the executable, so that a renamed copy finds the same file.
     const QString perUserFolder

@@ -25,13 +25,13 @@ SettingsRead parseSettings(const QByteArray &bytes);
 
 /// A small file of the window's own at `path` (the settings, the tile options), read through a
 /// link; refused when it is no regular file or far larger than such files ever are.
-FileData readOwnFile(const FileSystem &files, const QString &path);
+FileData readOwnFile(const FileQueries &files, const QString &path);
 /// The reason a file of the window's own could not be read, on one line naming it.
 QString ownFileFailure(const QString &path, const QString &reason);
 
 /// Reads "Setting.xml" at `path`, through a link, with parseSettings(); an error names the file.
 /// A missing file is no error (`fileFound` false).
-SettingsRead readSettings(const FileSystem &files, const QString &path);
+SettingsRead readSettings(const FileQueries &files, const QString &path);
 
 /// The exact bytes of the settings file for the two count texts: five lines, CR LF, UTF-8
 /// without a byte-order mark, no final line end; `&`, `<`, `>` escaped (and a CR as `&#13;`,
@@ -42,8 +42,8 @@ QByteArray composeSettings(const QString &widthText, const QString &heightText);
 
 /// Replaces the file at `path` with composeSettings(), making its folder when it is missing; the
 /// old file stays whole on failure.
-FileResult writeSettings(FileSystem &files, const QString &path, const QString &widthText,
-                         const QString &heightText);
+FileResult writeSettings(const FileQueries &queries, FileChanges &changes, const QString &path,
+                         const QString &widthText, const QString &heightText);
 
 /// Where the counts are read from at start and written to at close.
 struct SettingsFiles
@@ -73,11 +73,11 @@ public:
 /// be replaced. Otherwise (an installed copy, a read-only folder or preset) the counts are
 /// written to "Setting.xml" in `perUserFolder`, and read from there once it exists; until then
 /// a file beside the program is read as a preset.
-SettingsFiles settingsFiles(const FileSystem &files, const QString &programFolder,
+SettingsFiles settingsFiles(const FileQueries &files, const QString &programFolder,
                             const QString &perUserFolder, const WriteAccess &access);
 
 /// settingsFiles() for this user, whose own folder is the program's configuration folder
 /// (~/.config/morvane).
-SettingsFiles settingsFiles(const FileSystem &files, const QString &programFolder);
+SettingsFiles settingsFiles(const FileQueries &files, const QString &programFolder);
 
 } // namespace morvane

@@ -165,7 +165,7 @@ TileOptionsRead parseTileOptions(const QByteArray &bytes)
     return result;
 }
 
-TileOptionsRead readTileOptions(const FileSystem &files, const QString &path)
+TileOptionsRead readTileOptions(const FileQueries &files, const QString &path)
 {
     const FileData data = readOwnFile(files, path);
     if (data.missing)
@@ -192,12 +192,14 @@ QByteArray composeTileOptions(const TileOptions &options)
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
-FileResult writeTileOptions(FileSystem &files, const QString &path, const TileOptions &options)
+FileResult writeTileOptions(const FileQueries &queries, FileChanges &changes, const QString &path,
+                            const TileOptions &options)
 {
-    FileResult folder = files.createDirectory(paths::getDirectoryName(files.absolutePath(path)));
+    FileResult folder
+        = changes.createDirectory(paths::getDirectoryName(queries.absolutePath(path)));
     if (!folder.ok())
         return folder;
-    return files.writeFile(path, composeTileOptions(options));
+    return changes.writeFile(path, composeTileOptions(options));
 }
 
 QString tileOptionsPath(const SettingsFiles &settings)

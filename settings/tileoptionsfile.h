@@ -24,7 +24,7 @@ TileOptionsRead parseTileOptions(const QByteArray &bytes);
 
 /// Reads the options file at `path`, through a link, with parseTileOptions(); an error reading
 /// it names the file. A missing file gives the defaults and no error.
-TileOptionsRead readTileOptions(const FileSystem &files, const QString &path);
+TileOptionsRead readTileOptions(const FileQueries &files, const QString &path);
 
 /// The options file's bytes for `options` (their `grid` left out): every key, "tile" only when
 /// a tile size is given. parseTileOptions() reads them back as `options` without their grid.
@@ -32,7 +32,8 @@ QByteArray composeTileOptions(const TileOptions &options);
 
 /// Replaces the file at `path` with composeTileOptions(), making its folder when it is missing;
 /// the old file stays whole on failure.
-FileResult writeTileOptions(FileSystem &files, const QString &path, const TileOptions &options);
+FileResult writeTileOptions(const FileQueries &queries, FileChanges &changes, const QString &path,
+                            const TileOptions &options);
 
 /// "TileOptions.json" in the folder that Setting.xml is written to.
 QString tileOptionsPath(const SettingsFiles &settings);

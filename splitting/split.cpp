@@ -17,7 +17,7 @@ namespace {
 
 // Of the names a split still has to make (its folders and the longest tile name), the first a
 // run would fail on for its length; empty when none.
-QString nameTooLong(const FileSystem &files, const QString &folder, const QStringList &tileNames)
+QString nameTooLong(const FileQueries &files, const QString &folder, const QStringList &tileNames)
 {
     const std::optional<qint64> longest = files.longestFileName(folder);
     if (!longest)
@@ -136,7 +136,7 @@ SplitPlan planTiles(const TileStyle &style, const QString &picture, QSize size,
 
 } // namespace
 
-SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QString &picture,
+SplitPlan planSplit(const ImageCodec &codec, const FileQueries &files, const QString &picture,
                     const TileOptions &options, const QString &folder, const HeldPicture &held)
 {
     // Pixels held decoded come with what the tiles take over, and the file is not read at all;
@@ -164,7 +164,7 @@ SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QStr
         return refuse(picture, texts::cannotCreateFolder);
     // A tile under a name of the program's own would be taken for a leftover and deleted.
     for (const QString &name : std::as_const(plan.cut.names)) {
-        if (FileSystem::isWorkingFileName(name))
+        if (FileQueries::isWorkingFileName(name))
             return refuse(paths::combine(folder, name), texts::tileNameReserved);
     }
     if (const QString tooLong = nameTooLong(files, folder, plan.cut.names); !tooLong.isEmpty())

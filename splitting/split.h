@@ -126,10 +126,10 @@ struct HeldPicture
 /// Plans cutting `picture` as `options` ask into `folder` (both absolute), at the size `held`
 /// gives or from the picture's header. Refused, with the reason and what it is about: a picture
 /// that cannot be read or is too small for the grid, a tile name the program keeps for its own
-/// files (starting with FileSystem::temporaryPrefix), a tile or folder name longer than its file
+/// files (starting with FileQueries::temporaryPrefix), a tile or folder name longer than its file
 /// system allows, a cut that takes more memory than the process may have, and a file where the
 /// folder goes.
-SplitPlan planSplit(const ImageCodec &codec, const FileSystem &files, const QString &picture,
+SplitPlan planSplit(const ImageCodec &codec, const FileQueries &files, const QString &picture,
                     const TileOptions &options, const QString &folder,
                     const HeldPicture &held = {});
 

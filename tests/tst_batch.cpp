@@ -752,10 +752,10 @@ SplitJob::Outcome TestBatch::windowSplit(const QString &picture, const TileOptio
     FakeBackgroundWork work;
     ImageDocument document;
     const auto comeBack = qScopeGuard([start = QDir::currentPath()] { QDir::setCurrent(start); });
-    if (!ImageLoader(codec, files, dialogs, work).initDivision(document, picture))
+    if (!ImageLoader(codec, files, files, dialogs, work).initDivision(document, picture))
         return SplitJob::Outcome::Failed;
     FolderList folders;
-    return SplitJob(codec, files, dialogs, work, folders).run(document, options, folder);
+    return SplitJob(codec, files.roles(), dialogs, work, folders).run(document, options, folder);
 }
 
 void TestBatch::tilesMatchTheWindow_data()

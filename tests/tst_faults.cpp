@@ -1,6 +1,6 @@
 #include "fakebackgroundwork.h"
 #include "fakedialogs.h"
-#include "fakefilesystem.h"
+#include "fakedurablefiles.h"
 #include "imagecodec.h"
 #include "settings.h"
 #include "splitjob.h"
@@ -120,7 +120,7 @@ private:
     QString m_mountPoint;
     QStringList m_immutable;
     RealImageCodec m_codec;
-    std::unique_ptr<FakeFileSystem> m_files;
+    std::unique_ptr<FakeDurableFiles> m_files;
     std::unique_ptr<FakeDialogs> m_dialogs;
     FakeBackgroundWork m_work;
     std::unique_ptr<FolderList> m_folders;
@@ -131,7 +131,7 @@ void TestFaults::init()
 {
     QVERIFY(m_workingFolder.enter());
     QVERIFY(QDir().mkpath(path(QStringLiteral("disk"))));
-    m_files = std::make_unique<FakeFileSystem>();
+    m_files = std::make_unique<FakeDurableFiles>();
     m_dialogs = std::make_unique<FakeDialogs>();
     m_folders = std::make_unique<FolderList>();
 }
@@ -189,7 +189,7 @@ SplitJob::Outcome TestFaults::split(const QImage &clean, int columns, int rows)
     m_dialogs->boxes.clear();
     m_dialogs->cursorChanges.clear();
     m_files->deleted.clear();
-    SplitJob job(m_codec, *m_files, *m_dialogs, m_work, *m_folders);
+    SplitJob job(m_codec, m_files->roles(), *m_dialogs, m_work, *m_folders);
     return job.run(testing::loadedWhole(clean, path(QStringLiteral("pic.png"))),
                    testing::counts(columns, rows), m_folder);
 }
@@ -365,7 +365,7 @@ void TestFaults::settingsDiskFull()
     fill(path(QStringLiteral("disk")));
 
     const FileResult refused
-        = writeSettings(realFiles, settings, QStringLiteral("9"), QStringLiteral("9"));
+        = writeSettings(realFiles, realFiles, settings, QStringLiteral("9"), QStringLiteral("9"));
     QVERIFY(!refused.ok());
     QVERIFY(!refused.reason.isEmpty());
     QCOMPARE(contentsOf(settings), layout34);
@@ -392,12 +392,13 @@ void TestFaults::settingsUnchangeable()
 
     const QString folder = path(QStringLiteral("config"));
     const QString settings = folder + QStringLiteral("/Setting.xml");
-    QVERIFY(writeSettings(realFiles, settings, QStringLiteral("3"), QStringLiteral("4")).ok());
+    QVERIFY(writeSettings(realFiles, realFiles, settings, QStringLiteral("3"), QStringLiteral("4"))
+                .ok());
     if (!makeImmutable(QDir(folder).filePath(locked)))
         QSKIP("chattr +i is not available on this file system");
 
     const FileResult refused
-        = writeSettings(realFiles, settings, QStringLiteral("9"), QStringLiteral("9"));
+        = writeSettings(realFiles, realFiles, settings, QStringLiteral("9"), QStringLiteral("9"));
     QVERIFY(!refused.ok());
     QVERIFY(!refused.reason.isEmpty());
     QCOMPARE(contentsOf(settings), layout34);
@@ -422,12 +423,14 @@ void TestFaults::settingsFolderGone()
 
     const QString folder = path(QStringLiteral("config"));
     const QString settings = folder + QStringLiteral("/Setting.xml");
-    QVERIFY(writeSettings(realFiles, settings, QStringLiteral("3"), QStringLiteral("4")).ok());
+    QVERIFY(writeSettings(realFiles, realFiles, settings, QStringLiteral("3"), QStringLiteral("4"))
+                .ok());
     QVERIFY(QDir(folder).removeRecursively());
     if (fileInTheWay)
         writeBytes(folder, "mine");
 
-    QCOMPARE(writeSettings(realFiles, settings, QStringLiteral("5"), QStringLiteral("6")).ok(),
+    QCOMPARE(writeSettings(realFiles, realFiles, settings, QStringLiteral("5"), QStringLiteral("6"))
+                 .ok(),
              written);
     if (fileInTheWay)
         QCOMPARE(contentsOf(folder), QByteArray("mine"));

@@ -2,7 +2,7 @@
 #include "fakebackgroundwork.h"
 #include "fakedesktop.h"
 #include "fakedialogs.h"
-#include "fakefilesystem.h"
+#include "fakedurablefiles.h"
 #include "fakeresultlist.h"
 #include "foldersplitjob.h"
 #include "imagecodec.h"
@@ -124,7 +124,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     RealImageCodec m_codec;
-    std::unique_ptr<FakeFileSystem> m_files;
+    std::unique_ptr<FakeDurableFiles> m_files;
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<FakeBackgroundWork> m_work;
     std::unique_ptr<FakeDesktop> m_desktop;
@@ -135,7 +135,7 @@ void TestFolderSplitJob::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_files = std::make_unique<FakeFileSystem>();
+    m_files = std::make_unique<FakeDurableFiles>();
     m_dialogs = std::make_unique<FakeDialogs>();
     m_work = std::make_unique<FakeBackgroundWork>();
     m_desktop = std::make_unique<FakeDesktop>();
@@ -152,7 +152,7 @@ FolderSplitJob::Outcome TestFolderSplitJob::run(const QString &folder,
                                                 const TileOptions &tiles) const
 {
     m_dialogs->chosenFolder = folder;
-    FolderSplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_desktop, *m_results);
+    FolderSplitJob job(m_codec, m_files->roles(), *m_dialogs, *m_work, *m_desktop, *m_results);
     job.setJobs(1);
     return job.run(tiles);
 }
@@ -204,7 +204,7 @@ void TestFolderSplitJob::sameAsTheBatchCommand()
     // On the real file system, as many pictures at once as the window cuts.
     RealFileSystem files;
     m_dialogs->chosenFolder = path("job");
-    FolderSplitJob job(m_codec, files, *m_dialogs, *m_work, *m_desktop, *m_results);
+    FolderSplitJob job(m_codec, files.roles(), *m_dialogs, *m_work, *m_desktop, *m_results);
     QCOMPARE(job.run(parsed.options.tiles), FolderSplitJob::Outcome::Finished);
 
     const QMap<QString, QByteArray> byJob = tree(path("job"));
@@ -418,7 +418,7 @@ void TestFolderSplitJob::nothingToSplit()
     m_dialogs->chosenFolder = chosen ? std::optional(path("pics")) : std::nullopt;
     m_work->stopWhenDone = stopChecking ? 0 : -1;
 
-    FolderSplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_desktop, *m_results);
+    FolderSplitJob job(m_codec, m_files->roles(), *m_dialogs, *m_work, *m_desktop, *m_results);
     QCOMPARE(int(job.run(counts(3, 2))), outcome);
 
     QCOMPARE(m_dialogs->folderCaptions.size(), 1);

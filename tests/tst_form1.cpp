@@ -2,7 +2,7 @@
 #include "fakebackgroundwork.h"
 #include "fakedesktop.h"
 #include "fakedialogs.h"
-#include "fakefilesystem.h"
+#include "fakedurablefiles.h"
 #include "form1.h"
 #include "formversion.h"
 #include "imagecodec.h"
@@ -192,7 +192,7 @@ private:
     QString m_startDirectory;
     QString m_settingsPath;
     FakeDialogs m_dialogs;
-    FakeFileSystem m_files;
+    FakeDurableFiles m_files;
     RealImageCodec m_codec;
     FakeDesktop m_desktop;
     FakeBackgroundWork m_work;
@@ -218,7 +218,7 @@ void TestForm1::cleanup()
 
 std::unique_ptr<Form1> TestForm1::makeWindow(const QStringList &arguments)
 {
-    return std::make_unique<Form1>(m_dialogs, m_files, m_codec, m_desktop, m_work,
+    return std::make_unique<Form1>(m_dialogs, m_files.roles(), m_codec, m_desktop, m_work,
                                    SettingsFiles {m_settingsPath, m_settingsPath}, arguments);
 }
 
@@ -364,8 +364,9 @@ void TestForm1::hiddenMenu()
 void TestForm1::commandLinePicture()
 {
     // Counts in the settings file are not read when a picture comes on the command line.
-    QVERIFY(
-        writeSettings(realFiles, m_settingsPath, QStringLiteral("3"), QStringLiteral("2")).ok());
+    QVERIFY(writeSettings(realFiles, realFiles, m_settingsPath, QStringLiteral("3"),
+                          QStringLiteral("2"))
+                .ok());
     const QString picture
         = writeWhitePicture(m_dir->filePath(QStringLiteral("photo.old.png")), 200, 100);
     auto window = makeWindow({QStringLiteral("/usr/bin/morvane"), picture});
@@ -386,8 +387,9 @@ void TestForm1::commandLinePicture()
 void TestForm1::commandLinePictureFails()
 {
     // The message, then the start goes on as without a picture: the settings are read.
-    QVERIFY(
-        writeSettings(realFiles, m_settingsPath, QStringLiteral("3"), QStringLiteral("2")).ok());
+    QVERIFY(writeSettings(realFiles, realFiles, m_settingsPath, QStringLiteral("3"),
+                          QStringLiteral("2"))
+                .ok());
     const QString broken = m_dir->filePath(QStringLiteral("broken.png"));
     QFile file(broken);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -572,8 +574,9 @@ void TestForm1::typedCount()
     QFETCH(QString, typed);
     QFETCH(int, confirmed);
 
-    QVERIFY(
-        writeSettings(realFiles, m_settingsPath, QStringLiteral("3"), QStringLiteral("1")).ok());
+    QVERIFY(writeSettings(realFiles, realFiles, m_settingsPath, QStringLiteral("3"),
+                          QStringLiteral("1"))
+                .ok());
     const QString picture = writeWhitePicture(m_dir->filePath(QStringLiteral("a.png")), 200, 100);
     auto window = makeWindow();
     showAndActivate(*window);
@@ -637,8 +640,9 @@ void TestForm1::dropOverControl()
 {
     QFETCH(QString, target);
 
-    QVERIFY(
-        writeSettings(realFiles, m_settingsPath, QStringLiteral("2"), QStringLiteral("1")).ok());
+    QVERIFY(writeSettings(realFiles, realFiles, m_settingsPath, QStringLiteral("2"),
+                          QStringLiteral("1"))
+                .ok());
     const QString first = writeWhitePicture(m_dir->filePath(QStringLiteral("first.png")), 200, 100);
     QDir().mkdir(m_dir->filePath(QStringLiteral("sub")));
     const QString text = m_dir->filePath(QStringLiteral("sub/notes.txt"));
@@ -673,8 +677,9 @@ void TestForm1::dragWithoutFilesRefused()
 
 void TestForm1::closeWritesSettings()
 {
-    QVERIFY(
-        writeSettings(realFiles, m_settingsPath, QStringLiteral("3"), QStringLiteral("2")).ok());
+    QVERIFY(writeSettings(realFiles, realFiles, m_settingsPath, QStringLiteral("3"),
+                          QStringLiteral("2"))
+                .ok());
     auto window = makeWindow();
     window->show();
     QVERIFY(QFile::remove(m_settingsPath));
@@ -724,8 +729,9 @@ void TestForm1::desktopLanguages()
     QLocale::setDefault(desktop);
     const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
 
-    QVERIFY(
-        writeSettings(realFiles, m_settingsPath, desktop.toString(3), desktop.toString(4)).ok());
+    QVERIFY(writeSettings(realFiles, realFiles, m_settingsPath, desktop.toString(3),
+                          desktop.toString(4))
+                .ok());
     const QString picture = writeWhitePicture(m_dir->filePath(QStringLiteral("a.png")), 40, 20);
     auto window = makeWindow();
     showAndActivate(*window);
@@ -760,8 +766,9 @@ void TestForm1::desktopLanguages()
 // once, and sums up the grid for screen readers; before a picture it says nothing.
 void TestForm1::previewNamesTiles()
 {
-    QVERIFY(
-        writeSettings(realFiles, m_settingsPath, QStringLiteral("3"), QStringLiteral("2")).ok());
+    QVERIFY(writeSettings(realFiles, realFiles, m_settingsPath, QStringLiteral("3"),
+                          QStringLiteral("2"))
+                .ok());
     const QSize size(50, 40);
     const QString picture = writeWhitePicture(m_dir->filePath(QStringLiteral("cat.png")), 50, 40);
     auto window = makeWindow();
@@ -899,8 +906,9 @@ void TestForm1::stoppedLoadKeepsTheWindow()
 
     const QString first = writeWhitePicture(m_dir->filePath(QStringLiteral("a.png")), 40, 20);
     const QString second = writeWhitePicture(m_dir->filePath(QStringLiteral("b.png")), 60, 90);
-    QVERIFY(
-        writeSettings(realFiles, m_settingsPath, QStringLiteral("3"), QStringLiteral("2")).ok());
+    QVERIFY(writeSettings(realFiles, realFiles, m_settingsPath, QStringLiteral("3"),
+                          QStringLiteral("2"))
+                .ok());
     auto window = pictureBefore ? makeWindow({QStringLiteral("morvane"), first}) : makeWindow();
     showAndActivate(*window);
     if (pictureBefore)

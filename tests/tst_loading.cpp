@@ -1,6 +1,6 @@
 #include "fakebackgroundwork.h"
 #include "fakedialogs.h"
-#include "fakefilesystem.h"
+#include "fakedurablefiles.h"
 #include "grid.h"
 #include "imagecodec.h"
 #include "imagedocument.h"
@@ -73,7 +73,7 @@ private:
     QString m_startDirectory;
     std::unique_ptr<QTemporaryDir> m_dir;
     RealImageCodec m_codec;
-    std::unique_ptr<FakeFileSystem> m_files;
+    std::unique_ptr<FakeDurableFiles> m_files;
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<FakeBackgroundWork> m_work;
     std::unique_ptr<ImageLoader> m_loader;
@@ -85,10 +85,11 @@ void TestLoading::init()
     m_startDirectory = QDir::currentPath();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_files = std::make_unique<FakeFileSystem>();
+    m_files = std::make_unique<FakeDurableFiles>();
     m_dialogs = std::make_unique<FakeDialogs>();
     m_work = std::make_unique<FakeBackgroundWork>();
-    m_loader = std::make_unique<ImageLoader>(m_codec, *m_files, *m_dialogs, *m_work);
+    m_loader = std::make_unique<ImageLoader>(m_codec, m_files->roles().queries, *m_files,
+                                             *m_dialogs, *m_work);
     m_document = {};
 
     savePicture(QStringLiteral("a.png"), {6, 4}, "PNG");
@@ -544,7 +545,7 @@ void TestLoading::tooLargePictureIsKeptReduced()
 
     // The split reads the file again in bands: the tiles of the whole picture.
     FolderList folders;
-    SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, folders);
+    SplitJob job(m_codec, m_files->roles(), *m_dialogs, *m_work, folders);
     const auto split = [&](const QString &folder) {
         return job.run(m_document, testing::counts(3, 2), path(folder));
     };
@@ -674,7 +675,7 @@ void TestLoading::splitTakesTheStyleReadWithThePixels()
     TileOptions same = testing::counts(2, 2);
     same.format = TileOptions::Format::Same;
     FolderList folders;
-    SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, folders);
+    SplitJob job(m_codec, m_files->roles(), *m_dialogs, *m_work, folders);
     QCOMPARE(job.run(m_document, same, path(QStringLiteral("tiles"))), SplitJob::Outcome::Done);
     for (int number = 1; number <= 4; ++number) {
         QFile tile(path(QStringLiteral("tiles/c_%1.jpg").arg(number)));

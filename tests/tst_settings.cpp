@@ -186,7 +186,7 @@ void TestSettings::writtenBytes()
     QFETCH(QByteArray, bytes);
 
     QCOMPARE(composeSettings(width, height), bytes);
-    const FileResult written = writeSettings(realFiles, settingsPath(), width, height);
+    const FileResult written = writeSettings(realFiles, realFiles, settingsPath(), width, height);
     QVERIFY2(written.ok(), qPrintable(written.reason));
     QFile file(settingsPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -215,7 +215,7 @@ void TestSettings::roundTrip()
     QFETCH(QString, width);
     QFETCH(QString, height);
 
-    QVERIFY(writeSettings(realFiles, settingsPath(), width, height).ok());
+    QVERIFY(writeSettings(realFiles, realFiles, settingsPath(), width, height).ok());
     const SettingsRead read = readSettings(realFiles, settingsPath());
     QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
     QVERIFY(read.fileFound);
@@ -369,7 +369,8 @@ void TestSettings::unreadableFileFails()
 void TestSettings::writeCreatesFolder()
 {
     const QString path = m_dir->filePath(QStringLiteral("config/morvane/Setting.xml"));
-    QVERIFY(writeSettings(realFiles, path, QStringLiteral("3"), QStringLiteral("4")).ok());
+    QVERIFY(
+        writeSettings(realFiles, realFiles, path, QStringLiteral("3"), QStringLiteral("4")).ok());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), layout34);
@@ -386,7 +387,7 @@ void TestSettings::failedWriteKeepsOldFile()
     old.close();
 
     const FileResult written
-        = writeSettings(realFiles, path, QStringLiteral("9"), QStringLiteral("9"));
+        = writeSettings(realFiles, realFiles, path, QStringLiteral("9"), QStringLiteral("9"));
     QVERIFY(!written.ok());
     QVERIFY(!written.reason.isEmpty());
     QVERIFY(old.open(QIODevice::ReadOnly));
@@ -431,9 +432,13 @@ void TestSettings::whereSettingsLive()
     const QString beside = root.filePath(QStringLiteral("bin/Setting.xml"));
     const QString perUser = root.filePath(QStringLiteral("config/Setting.xml"));
     if (besideExists)
-        QVERIFY(writeSettings(realFiles, beside, QStringLiteral("3"), QStringLiteral("4")).ok());
+        QVERIFY(
+            writeSettings(realFiles, realFiles, beside, QStringLiteral("3"), QStringLiteral("4"))
+                .ok());
     if (perUserExists)
-        QVERIFY(writeSettings(realFiles, perUser, QStringLiteral("5"), QStringLiteral("6")).ok());
+        QVERIFY(
+            writeSettings(realFiles, realFiles, perUser, QStringLiteral("5"), QStringLiteral("6"))
+                .ok());
     FakeWriteAccess access;
     for (const QString &path : refused)
         access.refused.append(root.filePath(path));
@@ -454,7 +459,8 @@ void TestSettings::presetUntilPerUserFile()
     const QString program = root.filePath(QStringLiteral("bin"));
     const QString perUserFolder = root.filePath(QStringLiteral("config/morvane"));
     const QString preset = root.filePath(QStringLiteral("bin/Setting.xml"));
-    QVERIFY(writeSettings(realFiles, preset, QStringLiteral("3"), QStringLiteral("4")).ok());
+    QVERIFY(
+        writeSettings(realFiles, realFiles, preset, QStringLiteral("3"), QStringLiteral("4")).ok());
     FakeWriteAccess access;
     access.refused = {preset};
 
@@ -462,9 +468,12 @@ void TestSettings::presetUntilPerUserFile()
     SettingsRead read = readSettings(realFiles, files.read);
     QCOMPARE(read.width, std::optional(QStringLiteral("3")));
     QCOMPARE(read.height, std::optional(QStringLiteral("4")));
-    QVERIFY(writeSettings(realFiles, files.write, QStringLiteral("7"), QStringLiteral("2")).ok());
+    QVERIFY(
+        writeSettings(realFiles, realFiles, files.write, QStringLiteral("7"), QStringLiteral("2"))
+            .ok());
 
-    QVERIFY(writeSettings(realFiles, preset, QStringLiteral("9"), QStringLiteral("9")).ok());
+    QVERIFY(
+        writeSettings(realFiles, realFiles, preset, QStringLiteral("9"), QStringLiteral("9")).ok());
     files = settingsFiles(realFiles, program, perUserFolder, access);
     read = readSettings(realFiles, files.read);
     QCOMPARE(read.width, std::optional(QStringLiteral("7")));

@@ -1,6 +1,6 @@
 #include "fakebackgroundwork.h"
 #include "fakedialogs.h"
-#include "fakefilesystem.h"
+#include "fakedurablefiles.h"
 #include "fakeimagecodec.h"
 #include "imagecodec.h"
 #include "splitjob.h"
@@ -89,7 +89,7 @@ private:
 
     testing::WorkingFolder m_workingFolder;
     RealImageCodec m_codec;
-    std::unique_ptr<FakeFileSystem> m_files;
+    std::unique_ptr<FakeDurableFiles> m_files;
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<FakeBackgroundWork> m_work;
     std::unique_ptr<FolderList> m_folders;
@@ -98,7 +98,7 @@ private:
 void TestSplitJob::init()
 {
     QVERIFY(m_workingFolder.enter());
-    m_files = std::make_unique<FakeFileSystem>();
+    m_files = std::make_unique<FakeDurableFiles>();
     m_dialogs = std::make_unique<FakeDialogs>();
     m_work = std::make_unique<FakeBackgroundWork>();
     m_folders = std::make_unique<FolderList>();
@@ -118,7 +118,7 @@ SplitJob::Outcome TestSplitJob::split(const QString &picturePath, int columns, i
 {
     m_dialogs->boxes.clear();
     m_dialogs->cursorChanges.clear();
-    SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
+    SplitJob job(m_codec, m_files->roles(), *m_dialogs, *m_work, *m_folders);
     return job.run(testing::loadedWhole(picture(size.width(), size.height()), picturePath),
                    testing::counts(columns, rows), folder);
 }
@@ -161,7 +161,7 @@ void TestSplitJob::tilesCarryThePicturesProfile()
     ImageDocument loaded = testing::loadedWhole(decoded.image, path("cat.png"));
     loaded.style = decoded.style;
 
-    SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
+    SplitJob job(m_codec, m_files->roles(), *m_dialogs, *m_work, *m_folders);
     QCOMPARE(job.run(loaded, testing::counts(3, 2), "cat"), SplitJob::Outcome::Done);
 
     QCOMPARE(entries(path("cat")), numberedNames("cat_", 6, 1, ".png"));
@@ -264,7 +264,7 @@ void TestSplitJob::lastTilesGoWhateverTheirNames()
     TileOptions named = testing::counts(2, 1);
     named.names = parseNameTemplate(QStringLiteral("part-{n}.{ext}")).nameTemplate;
     named.format = TileOptions::Format::Jpeg;
-    SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
+    SplitJob job(m_codec, m_files->roles(), *m_dialogs, *m_work, *m_folders);
     QCOMPARE(job.run(testing::loadedWhole(picture(60, 40), path("cat.png")), named, "out"),
              SplitJob::Outcome::Done);
     touch(path("out/part-3.jpg"));
@@ -295,7 +295,7 @@ void TestSplitJob::overwritingManyFilesHoldsFewOpen()
 
     TileOptions bySize;
     bySize.tile = QSize(3, 4);
-    SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
+    SplitJob job(m_codec, m_files->roles(), *m_dialogs, *m_work, *m_folders);
     // Stopped near the end, every file found is written back, those held as bytes too.
     m_work->stopWhenDone = 190;
     QCOMPARE(job.run(testing::loadedWhole(picture(60, 40), path("cat.png")), bySize, "out"),
@@ -612,11 +612,11 @@ void TestSplitJob::stoppedSplitOfADamagedFileKeepsTheUsersFiles()
     QVERIFY(QDir().mkdir(path("cat")));
     touch(path("cat/cat_001.png"), "mine");
     touch(path("cat/cat_002.png"), "mine too");
-    const std::optional<FileIdentity> loaded = m_files->identify(path("cat.png"));
+    const std::optional<FileIdentity> loaded = m_files->roles().queries.identify(path("cat.png"));
     QVERIFY(loaded);
     m_work->stopWhenDone = 2;
 
-    SplitJob job(m_codec, *m_files, *m_dialogs, *m_work, *m_folders);
+    SplitJob job(m_codec, m_files->roles(), *m_dialogs, *m_work, *m_folders);
     ImageDocument reduced;
     reduced.strFilename = path("cat.png");
     reduced.reduced = ImageDocument::Reduced {{100, 100}, *loaded};
@@ -631,7 +631,7 @@ void TestSplitJob::stopEncodesNoFurtherTiles()
 {
     FakeImageCodec codec;
     m_work->stopWhenDone = 2;
-    SplitJob job(codec, *m_files, *m_dialogs, *m_work, *m_folders);
+    SplitJob job(codec, m_files->roles(), *m_dialogs, *m_work, *m_folders);
     QCOMPARE(job.run(testing::loadedWhole(picture(100, 100), path("cat.png")),
                      testing::counts(10, 10), "cat"),
              SplitJob::Outcome::Stopped);

@@ -1,5 +1,5 @@
 #include "commandline.h"
-#include "fakefilesystem.h"
+#include "fakedurablefiles.h"
 #include "fakeimagecodec.h"
 #include "memorybudget.h"
 #include "splitter.h"
@@ -94,10 +94,10 @@ private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
     void place(const Obstacle &obstacle) const;
     /// Runs the batch's split (or dry run) of pics/a.png, cut 2x2, as the command would.
-    PictureReport run(FileSystem &files, const ImageCodec &codec, bool replace, bool dryRun) const;
+    PictureReport run(FileRoles files, const ImageCodec &codec, bool replace, bool dryRun) const;
     /// Runs one batch command of `options` (cut 2x2) on the PATH words `words`, taken from
     /// `root`, as a process of its own would: a Splitter of its own, its shard's pictures.
-    QList<PictureReport> runCommand(FileSystem &files, const ImageCodec &codec, Options options,
+    QList<PictureReport> runCommand(FileRoles files, const ImageCodec &codec, Options options,
                                     const QStringList &words, const QString &root) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -129,7 +129,7 @@ void TestSplitter::place(const Obstacle &obstacle) const
         QVERIFY(QFile::link(path("nowhere"), at));
 }
 
-PictureReport TestSplitter::run(FileSystem &files, const ImageCodec &codec, bool replace,
+PictureReport TestSplitter::run(FileRoles files, const ImageCodec &codec, bool replace,
                                 bool dryRun) const
 {
     Options options;
@@ -140,13 +140,13 @@ PictureReport TestSplitter::run(FileSystem &files, const ImageCodec &codec, bool
     const std::atomic<bool> stop = false;
     Splitter splitter(options, codec, files, memory, stop);
     const QList<PictureSource> pictures
-        = gatherPictures(files, {QStringLiteral("pics")}, m_dir->path());
+        = gatherPictures(files.queries, {QStringLiteral("pics")}, m_dir->path());
     if (pictures.size() != 1)
         return PictureReport().fail(QStringLiteral("pics"), QStringLiteral("not one picture"));
     return dryRun ? splitter.dryRun(pictures.first()) : splitter.split(pictures.first(), [] {});
 }
 
-QList<PictureReport> TestSplitter::runCommand(FileSystem &files, const ImageCodec &codec,
+QList<PictureReport> TestSplitter::runCommand(FileRoles files, const ImageCodec &codec,
                                               Options options, const QStringList &words,
                                               const QString &root) const
 {
@@ -156,7 +156,7 @@ QList<PictureReport> TestSplitter::runCommand(FileSystem &files, const ImageCode
     Splitter splitter(options, codec, files, memory, stop);
     QList<PictureReport> reports;
     for (const PictureSource &picture :
-         gatherPictures(files, words, root, options.shard.value_or(Shard {})))
+         gatherPictures(files.queries, words, root, options.shard.value_or(Shard {})))
         reports.append(options.dryRun ? splitter.dryRun(picture) : splitter.split(picture, [] {}));
     return reports;
 }
@@ -273,10 +273,10 @@ void TestSplitter::faultStopsThePictureCleanly()
         codec.failEncodeOf = [corner = image.pixel(0, 15)](const QImage &tile) {
             return (tile.pixel(0, 0) & RGB_MASK) == (corner & RGB_MASK);
         };
-    FakeFileSystem files;
+    FakeDurableFiles files;
     files.diskFullAtStep = fault.diskFullAtStep;
 
-    const PictureReport report = run(files, codec, fault.replace, false);
+    const PictureReport report = run(files.roles(), codec, fault.replace, false);
     for (QStringList &line : err)
         line.first().replace("%R", m_dir->path());
     QCOMPARE(report.err, err);
@@ -309,12 +309,12 @@ void TestSplitter::dryRunSeesWhatStandsInTheFolderPlace()
     codec.pictures.insert(path("pics/a.png"), picture);
     const QList<QStringList> err {{path("pics/a"), texts::fileInTheWay}};
 
-    FakeFileSystem dry;
-    QCOMPARE(run(dry, codec, false, true).err, err);
+    FakeDurableFiles dry;
+    QCOMPARE(run(dry.roles(), codec, false, true).err, err);
     QCOMPARE(dry.steps, 0);
     QVERIFY(codec.decoded.isEmpty());
-    FakeFileSystem real;
-    QCOMPARE(run(real, codec, false, false).err, err);
+    FakeDurableFiles real;
+    QCOMPARE(run(real.roles(), codec, false, false).err, err);
     QCOMPARE(visibleEntries(path("pics")), (QStringList {"a", "a.png"}));
 }
 
@@ -354,15 +354,16 @@ void TestSplitter::fourShardsCutWhatOneRunCuts()
     };
     Options options;
     options.folder = folder;
-    FakeFileSystem files;
-    QStringList whole = cutLines(runCommand(files, codec, options, {"pics"}, path("one")));
+    FakeDurableFiles files;
+    QStringList whole = cutLines(runCommand(files.roles(), codec, options, {"pics"}, path("one")));
     QCOMPARE(whole.size(), 8);
     whole.sort();
 
     QStringList sharded;
     for (int k = 1; k <= 4; ++k) {
         options.shard = Shard {k, 4};
-        const QStringList cut = cutLines(runCommand(files, codec, options, {"pics"}, path("four")));
+        const QStringList cut
+            = cutLines(runCommand(files.roles(), codec, options, {"pics"}, path("four")));
         QCOMPARE(cut.size(), 2);
         sharded += cut;
     }
@@ -381,7 +382,7 @@ void TestSplitter::fourShardsCutWhatOneRunCuts()
     const auto recordedPictures = [&](const QString &record) {
         QStringList found;
         const std::optional<TileRecord> read
-            = readRecord(files, QFileInfo(path(record)).path()).record;
+            = readRecord(files.roles().queries, QFileInfo(path(record)).path()).record;
         for (const RecordedPicture &picture : read ? read->pictures : QList<RecordedPicture>())
             found.append(picture.source + (picture.pending ? " pending" : ""));
         found.sort();
@@ -441,7 +442,7 @@ void TestSplitter::shardFindsTheFolderAsAnotherLeftIt()
     codec.pictures.insert(path("pics/b.png"), picture);
     Options options;
     options.folder = QStringLiteral("out");
-    FakeFileSystem files;
+    FakeDurableFiles files;
 
     QVERIFY(QDir().mkpath(path("pics/out")));
     if (!split.isEmpty()) {
@@ -450,7 +451,7 @@ void TestSplitter::shardFindsTheFolderAsAnotherLeftIt()
                 return (tile.pixel(0, 0) & RGB_MASK) == (corner & RGB_MASK);
             };
         options.replace = true;
-        runCommand(files, codec, options, {"pics/" + split}, m_dir->path());
+        runCommand(files.roles(), codec, options, {"pics/" + split}, m_dir->path());
         options.replace = false;
         codec.failEncodeOf = {};
     }
@@ -463,12 +464,12 @@ void TestSplitter::shardFindsTheFolderAsAnotherLeftIt()
     options.shard = Shard {1, 1};
     options.dryRun = true;
     const QList<PictureReport> dry
-        = runCommand(files, codec, options, {"pics/a.png"}, m_dir->path());
+        = runCommand(files.roles(), codec, options, {"pics/a.png"}, m_dir->path());
     QCOMPARE(dry.size(), 1);
     QCOMPARE(dry.first().err, err);
     options.dryRun = false;
     const QList<PictureReport> reports
-        = runCommand(files, codec, options, {"pics/a.png"}, m_dir->path());
+        = runCommand(files.roles(), codec, options, {"pics/a.png"}, m_dir->path());
     QCOMPARE(reports.size(), 1);
     QCOMPARE(reports.first().err, err);
     if (err.isEmpty())
@@ -509,7 +510,7 @@ void TestSplitter::shardsShareNoFolderThatCannotBeLocked()
     FakePicture picture;
     picture.image = patterned(pictureSize);
     codec.pictures.insert(path("pics/a.png"), picture);
-    FakeFileSystem files;
+    FakeDurableFiles files;
     files.keepsNoLocks = true;
     Options options;
     options.folder = folder;
@@ -517,7 +518,7 @@ void TestSplitter::shardsShareNoFolderThatCannotBeLocked()
         options.shard = Shard {1, 1};
 
     const QList<PictureReport> reports
-        = runCommand(files, codec, options, {"pics/a.png"}, m_dir->path());
+        = runCommand(files.roles(), codec, options, {"pics/a.png"}, m_dir->path());
     QCOMPARE(reports.size(), 1);
     QCOMPARE(reports.first().err,
              refused ? QList<QStringList>({{tiles, texts::batch::shardsWithoutLocks}})

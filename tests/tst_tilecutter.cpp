@@ -1,4 +1,4 @@
-#include "fakefilesystem.h"
+#include "fakefilechanges.h"
 #include "filesystem.h"
 #include "imagecodec.h"
 #include "texts.h"
@@ -41,7 +41,7 @@ QByteArray readAll(const QString &path)
 }
 
 // Writes every tile as it comes, whole; `heard` gathers the paths written.
-TileWriter writeInto(FileSystem &files, QStringList *heard = nullptr)
+TileWriter writeInto(FileChanges &files, QStringList *heard = nullptr)
 {
     return [&files, heard](int, const QString &path, const QByteArray &bytes) {
         const FileResult written = files.writeFile(path, bytes);
@@ -368,7 +368,7 @@ void TestTileCutter::opaqueAndTransparentTilesInOnePicture()
 
 void TestTileCutter::stopsAtFirstFailedWrite()
 {
-    FakeFileSystem files;
+    FakeFileChanges files;
     files.failWriteAfter = 2;
     QStringList heard;
     const CutResult result

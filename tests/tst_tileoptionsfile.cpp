@@ -1,4 +1,4 @@
-#include "fakefilesystem.h"
+#include "fakefilechanges.h"
 #include "settings.h"
 #include "tileoptionsfile.h"
 
@@ -64,14 +64,15 @@ private:
     void writeRaw(const QByteArray &bytes);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<FakeFileSystem> m_files;
+    const RealFileSystem m_queries {};
+    std::unique_ptr<FakeFileChanges> m_files;
 };
 
 void TestTileOptionsFile::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_files = std::make_unique<FakeFileSystem>();
+    m_files = std::make_unique<FakeFileChanges>();
 }
 
 void TestTileOptionsFile::writeRaw(const QByteArray &bytes)
@@ -117,9 +118,9 @@ void TestTileOptionsFile::roundTrip()
 {
     QFETCH(TileOptions, options);
 
-    const FileResult written = writeTileOptions(*m_files, optionsPath(), options);
+    const FileResult written = writeTileOptions(m_queries, *m_files, optionsPath(), options);
     QVERIFY2(written.ok(), qPrintable(written.reason));
-    const TileOptionsRead read = readTileOptions(*m_files, optionsPath());
+    const TileOptionsRead read = readTileOptions(m_queries, optionsPath());
     QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
     QCOMPARE(read.options, options);
 
@@ -140,13 +141,13 @@ void TestTileOptionsFile::keysLeftOutKeepTheirDefaults()
     TileOptions options;
     options.grid = QSize(3, 2);
     options.order = TileOrder::Posting;
-    QVERIFY(writeTileOptions(*m_files, optionsPath(), options).ok());
+    QVERIFY(writeTileOptions(m_queries, *m_files, optionsPath(), options).ok());
     TileOptions expected;
     expected.order = TileOrder::Posting;
-    QCOMPARE(readTileOptions(*m_files, optionsPath()).options, expected);
+    QCOMPARE(readTileOptions(m_queries, optionsPath()).options, expected);
 
     writeRaw("\xef\xbb\xbf{ \"order\" : \"posting\",\r\n  \"version\": 1.0 }\r\n");
-    const TileOptionsRead read = readTileOptions(*m_files, optionsPath());
+    const TileOptionsRead read = readTileOptions(m_queries, optionsPath());
     QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
     QCOMPARE(read.options, expected);
 }
@@ -206,14 +207,14 @@ void TestTileOptionsFile::damagedFiles()
     QFETCH(QString, named);
 
     writeRaw(contents);
-    const TileOptionsRead read = readTileOptions(*m_files, optionsPath());
+    const TileOptionsRead read = readTileOptions(m_queries, optionsPath());
     QVERIFY2(read.error.contains(named), qPrintable(read.error));
     QCOMPARE(read.options, TileOptions {});
 }
 
 void TestTileOptionsFile::missingFileGivesDefaults()
 {
-    const TileOptionsRead read = readTileOptions(*m_files, optionsPath());
+    const TileOptionsRead read = readTileOptions(m_queries, optionsPath());
     QCOMPARE(read.options, TileOptions {});
     QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
 }
@@ -221,7 +222,7 @@ void TestTileOptionsFile::missingFileGivesDefaults()
 void TestTileOptionsFile::unreadableFileNamesIt()
 {
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("TileOptions.json")));
-    const TileOptionsRead read = readTileOptions(*m_files, optionsPath());
+    const TileOptionsRead read = readTileOptions(m_queries, optionsPath());
     QCOMPARE(read.options, TileOptions {});
     QVERIFY2(read.error.startsWith(optionsPath()), qPrintable(read.error));
 }
@@ -231,25 +232,25 @@ void TestTileOptionsFile::writeCreatesFolder()
     const QString path = m_dir->filePath(QStringLiteral("config/morvane/TileOptions.json"));
     TileOptions options;
     options.order = TileOrder::Columns;
-    QVERIFY(writeTileOptions(*m_files, path, options).ok());
-    QCOMPARE(readTileOptions(*m_files, path).options, options);
+    QVERIFY(writeTileOptions(m_queries, *m_files, path, options).ok());
+    QCOMPARE(readTileOptions(m_queries, path).options, options);
 }
 
 void TestTileOptionsFile::failedWriteKeepsOldFile()
 {
     TileOptions old;
     old.format = TileOptions::Format::Jpeg;
-    QVERIFY(writeTileOptions(*m_files, optionsPath(), old).ok());
+    QVERIFY(writeTileOptions(m_queries, *m_files, optionsPath(), old).ok());
 
     m_files->failWriteAfter = 0;
     m_files->failureReason = texts::diskFull;
-    const FileResult written = writeTileOptions(*m_files, optionsPath(), TileOptions {});
+    const FileResult written = writeTileOptions(m_queries, *m_files, optionsPath(), TileOptions {});
     QCOMPARE(written.reason, texts::diskFull);
-    QCOMPARE(readTileOptions(*m_files, optionsPath()).options, old);
+    QCOMPARE(readTileOptions(m_queries, optionsPath()).options, old);
 
     m_files->failCreate = true;
     const QString elsewhere = m_dir->filePath(QStringLiteral("new/TileOptions.json"));
-    QVERIFY(!writeTileOptions(*m_files, elsewhere, old).ok());
+    QVERIFY(!writeTileOptions(m_queries, *m_files, elsewhere, old).ok());
     QVERIFY(!QFile::exists(elsewhere));
 }
 

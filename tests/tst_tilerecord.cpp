@@ -1,5 +1,5 @@
 #include "commandline.h"
-#include "fakefilesystem.h"
+#include "fakedurablefiles.h"
 #include "folderlisting.h"
 #include "imagecodec.h"
 #include "joiner.h"
@@ -56,9 +56,9 @@ QStringList workingFiles(const QString &root)
                                                            | QDir::System | QDir::NoDotAndDotDot)) {
             if (entry.isDir())
                 folders.append(entry.filePath());
-            else if ((entry.fileName().startsWith(FileSystem::temporaryPrefix)
-                      && (entry.fileName().endsWith(FileSystem::temporarySuffix)
-                          || entry.fileName().endsWith(FileSystem::asideSuffix)))
+            else if ((entry.fileName().startsWith(FileQueries::temporaryPrefix)
+                      && (entry.fileName().endsWith(FileQueries::temporarySuffix)
+                          || entry.fileName().endsWith(FileQueries::asideSuffix)))
                      || entry.fileName() == journalFileName)
                 found.append(entry.filePath());
         }
@@ -132,7 +132,7 @@ private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
     void makePictures(const QString &root) const;
     /// Splits the pictures of `root`/`pictures` as the batch command would; the reports.
-    QList<PictureReport> split(FileSystem &files, const QString &root, QSize grid,
+    QList<PictureReport> split(FileRoles files, const QString &root, QSize grid,
                                const QString &folder, bool replace,
                                const QString &pictures = QStringLiteral("pics")) const;
     /// `root` with the pictures, and those of `scenario` already split into its folder.
@@ -171,7 +171,7 @@ void TestTileRecord::makePictures(const QString &root) const
     QVERIFY(patterned({30, 20}).save(root + "/pics/b.png"));
 }
 
-QList<PictureReport> TestTileRecord::split(FileSystem &files, const QString &root, QSize grid,
+QList<PictureReport> TestTileRecord::split(FileRoles files, const QString &root, QSize grid,
                                            const QString &folder, bool replace,
                                            const QString &pictures) const
 {
@@ -184,7 +184,7 @@ QList<PictureReport> TestTileRecord::split(FileSystem &files, const QString &roo
     const std::atomic<bool> stop = false;
     Splitter splitter(options, codec, files, memory, stop);
     QList<PictureReport> reports;
-    for (const PictureSource &source : gatherPictures(files, {pictures}, root))
+    for (const PictureSource &source : gatherPictures(files.queries, {pictures}, root))
         reports.append(splitter.split(source, [] {}));
     return reports;
 }
@@ -198,14 +198,14 @@ void TestTileRecord::makeStart(const QString &root, const Scenario &scenario) co
         for (int i = 1; i <= scenario.others; ++i)
             QVERIFY(patterned({4 + i % 7, 3 + i % 5})
                         .save(root + QStringLiteral("/others/o%1.png").arg(i)));
-        FakeFileSystem files;
+        FakeDurableFiles files;
         for (const PictureReport &report :
-             split(files, root, {2, 2}, "../pics/" + scenario.folder, false, "others"))
+             split(files.roles(), root, {2, 2}, "../pics/" + scenario.folder, false, "others"))
             QVERIFY(!report.failed);
     }
     if (!scenario.earlierGrid.isEmpty()) {
-        FakeFileSystem earlier;
-        split(earlier, root, scenario.earlierGrid, scenario.folder, false);
+        FakeDurableFiles earlier;
+        split(earlier.roles(), root, scenario.earlierGrid, scenario.folder, false);
     }
 }
 
@@ -228,9 +228,9 @@ void TestTileRecord::replaceCompletes(const Scenario &scenario,
                                       const QMap<QString, QByteArray> &wanted,
                                       const QString &context) const
 {
-    FakeFileSystem again;
+    FakeDurableFiles again;
     for (const PictureReport &report :
-         split(again, path("run"), scenario.grid, scenario.folder, true))
+         split(again.roles(), path("run"), scenario.grid, scenario.folder, true))
         QVERIFY2(!report.failed, qPrintable(context + ": " + errors(report)));
     QCOMPARE(visibleTree(path("run")), wanted);
     QVERIFY2(workingFiles(path("run")).isEmpty(),
@@ -241,8 +241,8 @@ QMap<QString, QByteArray> TestTileRecord::expected(const Scenario &scenario) con
 {
     const QString root = path("expected");
     makeStart(root, scenario);
-    FakeFileSystem files;
-    split(files, root, scenario.grid, scenario.folder, true);
+    FakeDurableFiles files;
+    split(files.roles(), root, scenario.grid, scenario.folder, true);
     return visibleTree(root);
 }
 
@@ -281,11 +281,12 @@ void TestTileRecord::killedAtAnyStepIsCompletedByReplace()
     // Every step a run takes, the last one and one past it (the run then ends on its own).
     for (int step = 1;; ++step) {
         startOver(scenario);
-        FakeFileSystem killed;
+        FakeDurableFiles killed;
         killed.dieAtStep = step;
         killed.powerCut = ending != Ending::Kill;
         killed.unsyncedNamesSurvive = ending == Ending::PowerCutNamesKept;
-        split(killed, path("run"), scenario.grid, scenario.folder, !scenario.earlierGrid.isEmpty());
+        split(killed.roles(), path("run"), scenario.grid, scenario.folder,
+              !scenario.earlierGrid.isEmpty());
         const QString context = QStringLiteral("ended at step %1").arg(step);
 
         // The same command again, with --replace, finishes the job with nothing left over.
@@ -301,7 +302,7 @@ void TestTileRecord::killedAtAnyStepIsCompletedByReplace()
 // never shared, so --replace finishes, also after a kill anywhere in it.
 void TestTileRecord::thousandsOfTilesAreReplacedAfterAKill()
 {
-    const auto run = [&](FileSystem &files) {
+    const auto run = [&](FileRoles files) {
         Options options;
         options.tiles.tile = QSize(1, 1);
         options.replace = true;
@@ -309,27 +310,28 @@ void TestTileRecord::thousandsOfTilesAreReplacedAfterAKill()
         MemoryShare memory(availableMemory());
         const std::atomic<bool> stop = false;
         Splitter splitter(options, codec, files, memory, stop);
-        return splitter.split(gatherPictures(files, {"pics/big.png"}, path("run")).first(), [] {});
+        return splitter.split(gatherPictures(files.queries, {"pics/big.png"}, path("run")).first(),
+                              [] {});
     };
     QVERIFY(patterned({100, 50}).save(path("run/pics/big.png")));
-    FakeFileSystem first;
-    QVERIFY(!run(first).failed);
+    FakeDurableFiles first;
+    QVERIFY(!run(first.roles()).failed);
     const QMap<QString, QByteArray> wanted = visibleTree(path("run"));
     QCOMPARE(wanted.size(), 5000 + 3);
 
-    FakeFileSystem counted;
-    const PictureReport again = run(counted);
+    FakeDurableFiles counted;
+    const PictureReport again = run(counted.roles());
     QVERIFY2(!again.failed, qPrintable(errors(again)));
     QCOMPARE(visibleTree(path("run")), wanted);
     // Steps among the tiles moved aside, those deleted, those written and those named.
     for (const int step : {counted.steps / 9, counted.steps / 4, counted.steps / 2,
                            counted.steps * 3 / 4, counted.steps - 2}) {
-        FakeFileSystem killed;
+        FakeDurableFiles killed;
         killed.dieAtStep = step;
         killed.powerCut = true;
-        run(killed);
-        FakeFileSystem files;
-        const PictureReport replaced = run(files);
+        run(killed.roles());
+        FakeDurableFiles files;
+        const PictureReport replaced = run(files.roles());
         const QString context = QStringLiteral("killed at step %1: ").arg(step);
         QVERIFY2(!replaced.failed, qPrintable(context + errors(replaced)));
         QCOMPARE(visibleTree(path("run")), wanted);
@@ -354,10 +356,10 @@ void TestTileRecord::tilesWaitingForTheirNamesHoldFewFilesOpen()
     const RealImageCodec codec;
     MemoryShare memory(availableMemory());
     const std::atomic<bool> stop = false;
-    FakeFileSystem files;
-    Splitter splitter(options, codec, files, memory, stop);
-    const PictureReport report
-        = splitter.split(gatherPictures(files, {"pics/a.png"}, path("run")).first(), [] {});
+    FakeDurableFiles files;
+    Splitter splitter(options, codec, files.roles(), memory, stop);
+    const PictureReport report = splitter.split(
+        gatherPictures(files.roles().queries, {"pics/a.png"}, path("run")).first(), [] {});
     QVERIFY2(!report.failed, qPrintable(errors(report)));
     QCOMPARE(QDir(path("run/pics/a")).entryList(QDir::Files).size(), 20 * 15);
 }
@@ -375,10 +377,11 @@ void TestTileRecord::fullDiskAtAnyStepKeepsTheRecordTrue()
     const QMap<QString, QByteArray> wanted = expected(scenario);
     for (int step = 1;; ++step) {
         startOver(scenario);
-        FakeFileSystem full;
+        FakeDurableFiles full;
         full.diskFullAtStep = step;
-        const QList<PictureReport> reports = split(
-            full, path("run"), scenario.grid, scenario.folder, !scenario.earlierGrid.isEmpty());
+        const QList<PictureReport> reports
+            = split(full.roles(), path("run"), scenario.grid, scenario.folder,
+                    !scenario.earlierGrid.isEmpty());
         const QString context = QStringLiteral("disk full from step %1").arg(step);
         for (const PictureReport &report : reports) {
             for (const QStringList &line : report.err)
@@ -416,14 +419,14 @@ void TestTileRecord::fullDiskAtAnyStepKeepsTheRecordTrue()
 
 void TestTileRecord::unfinishedSplitAsksForReplace()
 {
-    FakeFileSystem killed;
+    FakeDurableFiles killed;
     // Past the folder, the record's pending entry and the first tile's name.
     killed.dieAtStep = 13;
-    split(killed, path("run"), {2, 2}, {}, false);
+    split(killed.roles(), path("run"), {2, 2}, {}, false);
     QVERIFY(QFileInfo::exists(path("run/pics/a/a_1.png")));
 
-    FakeFileSystem files;
-    const QList<PictureReport> reports = split(files, path("run"), {2, 2}, {}, false);
+    FakeDurableFiles files;
+    const QList<PictureReport> reports = split(files.roles(), path("run"), {2, 2}, {}, false);
     QCOMPARE(reports.first().err, (QList<QStringList> {{"pics/a.png", texts::batch::unfinished}}));
     QVERIFY(reports.first().failed);
 }
@@ -492,24 +495,26 @@ void TestTileRecord::hostileRecordsAreRefused()
 {
     QFETCH(QByteArray, record);
     QFETCH(QString, kind);
-    FakeFileSystem files;
-    QVERIFY(split(files, path("run"), {2, 2}, {}, false).first().out.size() == 1);
+    FakeDurableFiles files;
+    QVERIFY(split(files.roles(), path("run"), {2, 2}, {}, false).first().out.size() == 1);
     const QString folder = path("run/pics/a");
     const QString recordPath = folder + "/" + recordFileName;
     QVERIFY(writeBytes(folder + "/mine.txt", "mine."));
     // Another folder with a record of its own, which must stay as it is.
     QVERIFY(QDir().mkpath(path("other")));
     QVERIFY(patterned({30, 20}).save(path("other/b.png")));
-    FakeFileSystem otherFiles;
+    FakeDurableFiles otherFiles;
     {
         Options options;
         options.tiles.grid = QSize(1, 1);
         const RealImageCodec codec;
         MemoryShare memory(availableMemory());
         const std::atomic<bool> stop = false;
-        Splitter splitter(options, codec, otherFiles, memory, stop);
+        const FileRoles roles = otherFiles.roles();
+        Splitter splitter(options, codec, roles, memory, stop);
         QVERIFY(
-            !splitter.split(gatherPictures(otherFiles, {"other/b.png"}, path(".")).first(), [] {})
+            !splitter
+                 .split(gatherPictures(roles.queries, {"other/b.png"}, path(".")).first(), [] {})
                  .failed);
     }
     const QByteArray otherRecord = readBytes(path("other/b/") + recordFileName);
@@ -533,13 +538,13 @@ void TestTileRecord::hostileRecordsAreRefused()
         QCOMPARE(::mkfifo(QFile::encodeName(recordPath).constData(), 0644), 0);
     const QMap<QString, QByteArray> before = visibleTree(path("run"));
 
-    const QList<PictureReport> reports = split(files, path("run"), {2, 2}, {}, true);
+    const QList<PictureReport> reports = split(files.roles(), path("run"), {2, 2}, {}, true);
     QCOMPARE(reports.first().err, (QList<QStringList> {{refused, texts::batch::recordUnreadable}}));
     Options join;
     join.mode = Options::Mode::Join;
     join.joinFolder = folder;
     const RealImageCodec codec;
-    const JoinOutcome joined = joinTiles(join, path("."), codec, files);
+    const JoinOutcome joined = joinTiles(join, path("."), codec, files.roles().queries, files);
     QCOMPARE(joined.pictures.size(), 1);
     QCOMPARE(joined.pictures.first().err,
              (QList<QStringList> {{folder, texts::batch::recordUnreadable}}));
@@ -549,11 +554,11 @@ void TestTileRecord::hostileRecordsAreRefused()
 
 void TestTileRecord::movedTreeKeepsItsRecord()
 {
-    FakeFileSystem files;
-    QVERIFY(!split(files, path("run"), {2, 2}, {}, false).first().failed);
+    FakeDurableFiles files;
+    QVERIFY(!split(files.roles(), path("run"), {2, 2}, {}, false).first().failed);
     QVERIFY(QDir().rename(path("run"), path("moved")));
 
-    const QList<PictureReport> again = split(files, path("moved"), {3, 1}, {}, true);
+    const QList<PictureReport> again = split(files.roles(), path("moved"), {3, 1}, {}, true);
     QVERIFY2(!again.first().failed, qPrintable(errors(again.first())));
     QVERIFY(again.first().err.isEmpty());
     QCOMPARE(QDir(path("moved/pics/a")).entryList(QDir::Files),
@@ -564,7 +569,7 @@ void TestTileRecord::movedTreeKeepsItsRecord()
     join.mode = Options::Mode::Join;
     join.joinFolder = "again/pics/a";
     const RealImageCodec codec;
-    const JoinOutcome joined = joinTiles(join, path("."), codec, files);
+    const JoinOutcome joined = joinTiles(join, path("."), codec, files.roles().queries, files);
     QVERIFY2(!joined.pictures.first().failed, qPrintable(errors(joined.pictures.first())));
     QVERIFY(QFileInfo::exists(path("again/pics/a_joined.png")));
 }
@@ -582,8 +587,8 @@ void TestTileRecord::olderRecordsStillRead()
         + sha256Hex("tile") + R"("}]}]})";
     QVERIFY(writeBytes(folder + "/" + recordFileName, old));
 
-    FakeFileSystem files;
-    const QList<PictureReport> reports = split(files, path("run"), {2, 1}, {}, true);
+    FakeDurableFiles files;
+    const QList<PictureReport> reports = split(files.roles(), path("run"), {2, 1}, {}, true);
     QVERIFY2(!reports.first().failed, qPrintable(errors(reports.first())));
     QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList {"a_1.png", "a_2.png"}));
     QVERIFY(readBytes(folder + "/a_1.png") != "tile");
@@ -632,14 +637,14 @@ void TestTileRecord::killedRunOfAnOlderVersionIsFinished()
                        R"({"source":"../b.png","tile":"b_1.png","bytes":3,"sha256":")"
                            + sha256Hex("bee") + "\"}\n"));
 
-    FakeFileSystem files;
-    for (const PictureReport &report : split(files, path("run"), {2, 1}, "tiles", true))
+    FakeDurableFiles files;
+    for (const PictureReport &report : split(files.roles(), path("run"), {2, 1}, "tiles", true))
         QVERIFY2(!report.failed, qPrintable(errors(report)));
     QVERIFY2(workingFiles(path("run")).isEmpty(), qPrintable(workingFiles(path("run")).join(' ')));
     QCOMPARE(QDir(folder).entryList(QDir::Files),
              (QStringList {"a_1.png", "a_2.png", "b_1.png", "b_2.png"}));
     QVERIFY(readBytes(folder + "/b_1.png") != "bee");
-    const std::optional<TileRecord> read = readRecord(files, folder).record;
+    const std::optional<TileRecord> read = readRecord(files.roles().queries, folder).record;
     QVERIFY(read);
     QCOMPARE(read->pictures.size(), 2);
     for (const RecordedPicture &picture : read->pictures)

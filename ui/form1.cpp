@@ -53,7 +53,7 @@ QStringList localFiles(const QMimeData *data)
 
 } // namespace
 
-Form1::Form1(Dialogs &dialogs, FileSystem &files, const ImageCodec &codec, Desktop &desktop,
+Form1::Form1(Dialogs &dialogs, FileRoles files, const ImageCodec &codec, Desktop &desktop,
              BackgroundWork &work, SettingsFiles settings, QStringList arguments)
     : m_dialogs(dialogs)
     , m_files(files)
@@ -253,7 +253,8 @@ void Form1::開くOToolStripMenuItem_Click()
 {
     if (m_work.running())
         return;
-    if (ImageLoader(m_codec, m_files, m_dialogs, m_work).openCommand(m_document))
+    if (ImageLoader(m_codec, m_files.queries, m_files.changes, m_dialogs, m_work)
+            .openCommand(m_document))
         showLoadedPicture();
     closeIfAsked();
 }
@@ -303,8 +304,8 @@ void Form1::タイルの設定TToolStripMenuItem_Click()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         m_options = dialog->options();
-        const FileResult written
-            = writeTileOptions(m_files, tileOptionsPath(m_settings), m_options);
+        const FileResult written = writeTileOptions(m_files.queries, m_files.changes,
+                                                    tileOptionsPath(m_settings), m_options);
         if (!written.ok())
             qWarning().noquote() << texts::tileOptionsNotWritten << tileOptionsPath(m_settings)
                                  << written.reason;
@@ -329,8 +330,8 @@ void Form1::Form1_Load()
 {
     loadTileOptions();
     // FolderList is empty since the window was built.
-    if (ImageLoader(m_codec, m_files, m_dialogs, m_work)
-            .scanCommandLine(m_document, m_arguments, m_files.currentDirectory())) {
+    if (ImageLoader(m_codec, m_files.queries, m_files.changes, m_dialogs, m_work)
+            .scanCommandLine(m_document, m_arguments, m_files.queries.currentDirectory())) {
         showLoadedPicture();
         return;
     }
@@ -345,7 +346,7 @@ void Form1::Form1_DragEnter(QDragEnterEvent &event)
 
 void Form1::Form1_DragDrop(const QDropEvent &event)
 {
-    const bool loaded = ImageLoader(m_codec, m_files, m_dialogs, m_work)
+    const bool loaded = ImageLoader(m_codec, m_files.queries, m_files.changes, m_dialogs, m_work)
                             .dropRoute(m_document, localFiles(event.mimeData()));
     if (loaded) {
         drawDivision();
@@ -361,7 +362,7 @@ void Form1::Form1_FormClosing()
 
 void Form1::loadSettings()
 {
-    const SettingsRead read = readSettings(m_files, m_settings.read);
+    const SettingsRead read = readSettings(m_files.queries, m_settings.read);
     if (read.width)
         numericUpDown1->setText(*read.width);
     if (read.height)
@@ -374,7 +375,7 @@ void Form1::loadSettings()
 void Form1::loadTileOptions()
 {
     const QString path = tileOptionsPath(m_settings);
-    const TileOptionsRead read = readTileOptions(m_files, path);
+    const TileOptionsRead read = readTileOptions(m_files.queries, path);
     m_options = read.options;
     // Damaged options give the defaults; the user hears of it on the console.
     if (!read.error.isEmpty())
@@ -400,8 +401,8 @@ void Form1::showTileOptions()
 void Form1::saveSettings()
 {
     // The texts as shown: what the user is still typing is kept as typed.
-    const FileResult written
-        = writeSettings(m_files, m_settings.write, numericUpDown1->text(), numericUpDown2->text());
+    const FileResult written = writeSettings(m_files.queries, m_files.changes, m_settings.write,
+                                             numericUpDown1->text(), numericUpDown2->text());
     if (!written.ok())
         qWarning().noquote() << texts::settingsNotWritten << m_settings.write << written.reason;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filesystem.h"
 #include "imagedocument.h"
 #include "settings.h"
 #include "splitjob.h"
@@ -23,7 +24,6 @@ class BackgroundWork;
 class CountSpinBox;
 class Desktop;
 class Dialogs;
-class FileSystem;
 class ImageCodec;
 class PreviewBox;
 
@@ -37,7 +37,7 @@ public:
     /// The window on the given services, which outlive it; `settings` are the files the counts
     /// are read from and written to, `arguments` the command line with the program's own path
     /// first.
-    Form1(Dialogs &dialogs, FileSystem &files, const ImageCodec &codec, Desktop &desktop,
+    Form1(Dialogs &dialogs, FileRoles files, const ImageCodec &codec, Desktop &desktop,
           BackgroundWork &work, SettingsFiles settings, QStringList arguments);
 
     /// Showing the window the first time runs its load sequence first.
@@ -85,7 +85,7 @@ private:
     void closeIfAsked();
 
     Dialogs &m_dialogs;
-    FileSystem &m_files;
+    FileRoles m_files;
     const ImageCodec &m_codec;
     Desktop &m_desktop;
     BackgroundWork &m_work;

@@ -28,7 +28,8 @@ int main(int argc, char *argv[])
     const morvane::RealImageCodec codec;
     if (morvane::batch::isBatchCommand(words)) {
         const QCoreApplication app(argc, argv);
-        return morvane::batch::runBatchCommand(QCoreApplication::arguments().mid(1), files, codec);
+        return morvane::batch::runBatchCommand(QCoreApplication::arguments().mid(1), files.roles(),
+                                               codec);
     }
 
     // A window may stay open for hours over pictures of every size; a batch ends with its run
@@ -52,7 +53,7 @@ int main(int argc, char *argv[])
 
     morvane::RealDesktop desktop;
     morvane::RealBackgroundWork work;
-    morvane::Form1 window(dialogs, files, codec, desktop, work,
+    morvane::Form1 window(dialogs, files.roles(), codec, desktop, work,
                           morvane::settingsFiles(files, QCoreApplication::applicationDirPath()),
                           QCoreApplication::arguments());
     dialogs.setParent(&window);

@@ -54,7 +54,7 @@ void checkRules(const RecordedPicture &picture)
         check(!tile.name.isEmpty() && !tile.name.contains(QLatin1Char('/'))
               && !tile.name.contains(QChar(0)) && tile.name != QLatin1String(".")
               && tile.name != QLatin1String("..")
-              && !tile.name.startsWith(FileSystem::temporaryPrefix));
+              && !tile.name.startsWith(FileQueries::temporaryPrefix));
     }
 }
 
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     options.joinFolder = folder;
     RealFileSystem writable;
     const RealImageCodec codec;
-    const JoinOutcome outcome = joinTiles(options, scratch.path(), codec, writable);
+    const JoinOutcome outcome = joinTiles(options, scratch.path(), codec, writable, writable);
     for (const PictureReport &report : outcome.pictures)
         check(report.failed && report.out.isEmpty());
     return 0;
