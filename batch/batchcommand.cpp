@@ -1,10 +1,10 @@
 #include "batchcommand.h"
 
-#include "batchrun.h"
 #include "commandline.h"
 #include "filesystem.h"
 #include "imagecodec.h"
 #include "joiner.h"
+#include "splitter.h"
 #include "texts.h"
 
 #include <QElapsedTimer>

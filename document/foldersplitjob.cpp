@@ -1,7 +1,6 @@
 #include "foldersplitjob.h"
 
 #include "backgroundwork.h"
-#include "batchrun.h"
 #include "commandline.h"
 #include "desktop.h"
 #include "dialogs.h"
@@ -9,6 +8,7 @@
 #include "paths.h"
 #include "pictures.h"
 #include "resultlist.h"
+#include "splitter.h"
 #include "texts.h"
 
 #include <QDir>
