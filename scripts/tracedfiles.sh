@@ -12,8 +12,8 @@
 # completion box stay. The batch's baseline is `morvane --help`, start-up
 # alone: listing the pictures and planning are as much on the way to a tile as the cut, and a dry
 # run or an empty folder as the baseline would take them out. Counting calls, rather than asking
-# whether a function ran at all, keeps what the split shares with loading (the memory budget, the
-# file system). ui/main.cpp runs alike in both runs, so it is never listed.
+# whether a function ran at all, keeps what the split shares with loading (the file system).
+# ui/main.cpp runs alike in both runs, so it is never listed.
 #
 # gcov leaves out the initialisers the compiler makes for objects at namespace scope, so a file
 # where only those run is not listed (a constructor or destructor of the file's own that such an
