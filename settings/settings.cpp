@@ -202,14 +202,20 @@ QByteArray composeSettings(const QString &widthText, const QString &heightText)
     return text.toUtf8();
 }
 
-FileResult writeSettings(const FileQueries &queries, FileChanges &changes, const QString &path,
-                         const QString &widthText, const QString &heightText)
+FileResult writeOwnFile(const FileQueries &queries, FileChanges &changes, const QString &path,
+                        const QByteArray &contents)
 {
     FileResult folder
         = changes.createDirectory(paths::getDirectoryName(queries.absolutePath(path)));
     if (!folder.ok())
         return folder;
-    return changes.writeFile(path, composeSettings(widthText, heightText));
+    return changes.writeFile(path, contents);
+}
+
+FileResult writeSettings(const FileQueries &queries, FileChanges &changes, const QString &path,
+                         const QString &widthText, const QString &heightText)
+{
+    return writeOwnFile(queries, changes, path, composeSettings(widthText, heightText));
 }
 
 bool RealWriteAccess::mayWrite(const QString &path) const

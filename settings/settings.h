@@ -28,6 +28,10 @@ SettingsRead parseSettings(const QByteArray &bytes);
 FileData readOwnFile(const FileQueries &files, const QString &path);
 /// The reason a file of the window's own could not be read, on one line naming it.
 QString ownFileFailure(const QString &path, const QString &reason);
+/// Writes a file of the window's own at `path` whole, making its folder first when it is
+/// missing.
+FileResult writeOwnFile(const FileQueries &queries, FileChanges &changes, const QString &path,
+                        const QByteArray &contents);
 
 /// Reads "Setting.xml" at `path`, through a link, with parseSettings(); an error names the file.
 /// A missing file is no error (`fileFound` false).

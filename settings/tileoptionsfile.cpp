@@ -195,11 +195,7 @@ QByteArray composeTileOptions(const TileOptions &options)
 FileResult writeTileOptions(const FileQueries &queries, FileChanges &changes, const QString &path,
                             const TileOptions &options)
 {
-    FileResult folder
-        = changes.createDirectory(paths::getDirectoryName(queries.absolutePath(path)));
-    if (!folder.ok())
-        return folder;
-    return changes.writeFile(path, composeTileOptions(options));
+    return writeOwnFile(queries, changes, path, composeTileOptions(options));
 }
 
 QString tileOptionsPath(const SettingsFiles &settings)

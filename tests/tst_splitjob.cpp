@@ -3,6 +3,7 @@
 #include "fakedurablefiles.h"
 #include "fakeimagecodec.h"
 #include "imagecodec.h"
+#include "openfilelimit.h"
 #include "splitjob.h"
 #include "texts.h"
 
@@ -16,10 +17,7 @@
 #include <QDir>
 #include <QFile>
 
-#include <QScopeGuard>
 #include <QTest>
-
-#include <sys/resource.h>
 
 using namespace morvane;
 using namespace morvane::testing;
@@ -286,12 +284,8 @@ void TestSplitJob::overwritingManyFilesHoldsFewOpen()
         names.append(QStringLiteral("cat_%1.png").arg(number, 3, 10, QLatin1Char('0')));
         touch(path("out/") + names.last());
     }
-    rlimit before {};
-    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
-    rlimit few = before;
-    few.rlim_cur = 64;
-    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &few), 0);
-    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &before); });
+    const testing::OpenFileLimit few(64);
+    QVERIFY(few.held());
 
     TileOptions bySize;
     bySize.tile = QSize(3, 4);

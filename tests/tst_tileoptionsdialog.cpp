@@ -1,6 +1,7 @@
 #include "fakedialogs.h"
 #include "texts.h"
 #include "tileoptionsdialog.h"
+#include "tileoptionstesting.h"
 
 #include <QAbstractSpinBox>
 #include <QAccessible>
@@ -17,23 +18,6 @@
 
 using namespace morvane;
 
-namespace QTest {
-template<> char *toString(const TileOptions &options)
-{
-    const QString text
-        = QStringLiteral("tile %1x%2, edges %3, pad %4, names %5, order %6, format %7, "
-                         "quality %8, grid %9")
-              .arg(options.tile.width())
-              .arg(options.tile.height())
-              .arg(wordOf(edgeWords, options.edges), colourText(options.pad), options.names.text(),
-                   wordOf(orderWords, options.order))
-              .arg(int(options.format))
-              .arg(options.quality)
-              .arg(options.grid.width());
-    return qstrdup(qPrintable(text));
-}
-} // namespace QTest
-
 namespace {
 
 // The picture the examples are of: 1200 x 800, a JPEG, cut 3 x 2 by the window's counts.
@@ -41,16 +25,10 @@ const QString picture = QStringLiteral("/photos/cat.jpg");
 const QSize pictureSize(1200, 800);
 const QSize counts(3, 2);
 
-TileOptions withNames(TileOptions options, const QString &text)
-{
-    options.names = parseNameTemplate(text).nameTemplate;
-    return options;
-}
-
 // Options unlike the defaults in every field the dialog shows.
 TileOptions everyFieldChanged()
 {
-    TileOptions options = withNames({}, QStringLiteral("{row}-{col}.{ext}"));
+    TileOptions options = testing::withNames({}, QStringLiteral("{row}-{col}.{ext}"));
     options.tile = QSize(512, 256);
     options.edges = EdgePolicy::Pad;
     options.pad = qRgb(0x33, 0x66, 0x99);
@@ -189,7 +167,7 @@ void TestTileOptionsDialog::eachOptionThroughItsControl_data()
     }) << options;
     QTest::newRow("names by row and column") << Steps([](TileOptionsDialog &dialog) {
         typeInto(dialog, "names", QStringLiteral("{name}-{row}-{col}.{ext}"));
-    }) << withNames({}, QStringLiteral("{name}-{row}-{col}.{ext}"));
+    }) << testing::withNames({}, QStringLiteral("{name}-{row}-{col}.{ext}"));
     options = {};
     options.order = TileOrder::Posting;
     QTest::newRow("posting order") << Steps([](TileOptionsDialog &dialog) {
@@ -293,7 +271,7 @@ void TestTileOptionsDialog::exampleNames_data()
     options.format = TileOptions::Format::Png;
     QTest::newRow("tiles of 500 x 500, padded, PNG: 3 x 2")
         << options << picture << pictureSize << example("cat_1.png", "cat_6.png");
-    options = withNames({}, QStringLiteral("{row}_{col}.{ext}"));
+    options = testing::withNames({}, QStringLiteral("{row}_{col}.{ext}"));
     options.format = TileOptions::Format::Same;
     QTest::newRow("by row and column, the picture's own format")
         << options << picture << pictureSize << example("1_1.jpg", "2_3.jpg");

@@ -1,6 +1,7 @@
 #include "fakefilechanges.h"
 #include "settings.h"
 #include "tileoptionsfile.h"
+#include "tileoptionstesting.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,36 +11,6 @@
 #include <QTest>
 
 using namespace morvane;
-
-namespace QTest {
-template<> char *toString(const TileOptions &options)
-{
-    const QString text
-        = QStringLiteral("grid %1x%2, tile %3x%4, edges %5, pad %6, names %7, order %8, "
-                         "format %9, quality %10")
-              .arg(options.grid.width())
-              .arg(options.grid.height())
-              .arg(options.tile.width())
-              .arg(options.tile.height())
-              .arg(wordOf(edgeWords, options.edges), colourText(options.pad), options.names.text(),
-                   wordOf(orderWords, options.order))
-              .arg(int(options.format))
-              .arg(options.quality);
-    return qstrdup(qPrintable(text));
-}
-} // namespace QTest
-
-namespace {
-
-TileOptions withNames(TileOptions options, const QString &text)
-{
-    const ParsedNameTemplate parsed = parseNameTemplate(text);
-    Q_ASSERT(parsed.ok());
-    options.names = parsed.nameTemplate;
-    return options;
-}
-
-} // namespace
 
 class TestTileOptionsFile : public QObject
 {
@@ -103,14 +74,14 @@ void TestTileOptionsFile::roundTrip_data()
     options = {};
     options.format = TileOptions::Format::Same;
     QTest::newRow("the picture's own format and tables")
-        << withNames(options, QStringLiteral("{row}-{col}.{ext}"));
+        << testing::withNames(options, QStringLiteral("{row}-{col}.{ext}"));
     options = {};
     options.tile = QSize(maxTileSide, 1);
     options.quality = 100;
     options.pad = qRgb(0, 0, 0);
     QTest::newRow("widest tile, quality 100, black pad") << options;
     QTest::newRow("template of quotes, backslashes and Japanese")
-        << withNames({}, QStringLiteral("写真 \"{name}\"\\{n}.{ext}"));
+        << testing::withNames({}, QStringLiteral("写真 \"{name}\"\\{n}.{ext}"));
 }
 
 // What is written reads back the same, with every key but "tile" when the counts are used.

@@ -4,6 +4,7 @@
 #include "imagecodec.h"
 #include "joiner.h"
 #include "memorybudget.h"
+#include "openfilelimit.h"
 #include "splitter.h"
 #include "testfiles.h"
 #include "texts.h"
@@ -13,11 +14,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace morvane;
@@ -344,12 +343,8 @@ void TestTileRecord::thousandsOfTilesAreReplacedAfterAKill()
 // tiles in smaller groups rather than running out.
 void TestTileRecord::tilesWaitingForTheirNamesHoldFewFilesOpen()
 {
-    rlimit before {};
-    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
-    rlimit few = before;
-    few.rlim_cur = 64;
-    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &few), 0);
-    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &before); });
+    const testing::OpenFileLimit few(64);
+    QVERIFY(few.held());
 
     Options options;
     options.tiles.tile = QSize(2, 2);
