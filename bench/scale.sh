@@ -135,7 +135,8 @@ measure_sizes() {
         [[ -f $SCRATCH/pictures-$count/done ]] && continue
         rm -rf "$SCRATCH/pictures-$count"
         mkdir -p "$SCRATCH/pictures-$count"
-        find "$SCRATCH/pool-$largest" -name 'p*.png' | sort | head -n "$count" \
+        # awk reads the whole list: head would stop sort early, which pipefail takes for a failure.
+        find "$SCRATCH/pool-$largest" -name 'p*.png' | sort | awk -v count="$count" 'NR <= count' \
             | xargs cp -l -t "$SCRATCH/pictures-$count"
         touch "$SCRATCH/pictures-$count/done"
     done
